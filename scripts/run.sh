@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds Zentrel and starts it. Arguments go to the program.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+. "$root/scripts/packages.sh"
+
+ensure_packages "${build_packages[@]}"
+cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=Release
+cmake --build "$root/build" --target zentrel -j "$(jobs)"
+exec "$root/build/zentrel" "$@"

@@ -1,0 +1,80 @@
+#include "about.h"
+
+#include <QFont>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+const char homePage[] = "https://zentrel.example.org";
+
+QFont aboutFont(int pointSize)
+{
+    return QFont(QStringLiteral("Ariel"), pointSize);
+}
+} // namespace
+
+About::About(QWidget *parent)
+    : QDialog(parent)
+{
+    closeButton = new QPushButton(tr("Close"), this);
+    connect(closeButton, SIGNAL(clicked()), this, SLOT(exitAbout()));
+    // Escape and the title bar's close button end the dialog without the
+    // "Close" button; the flag must follow them too or the box never shows again.
+    connect(this, SIGNAL(finished(int)), this, SLOT(exitAbout()));
+
+    titleLabel = new QLabel(tr("Zentrel 3.0"), this);
+    titleLabel->setFont(aboutFont(20));
+    titleLabel->setAlignment(Qt::AlignHCenter);
+
+    const QString description = tr("Zentrel is a simple program\n"
+                                   "designed to generate random\n"
+                                   "number/character strings to\n"
+                                   "be used as passwords\n"
+                                   "\n"
+                                   "Built with Qt %1")
+                                    .arg(QLatin1String(QT_VERSION_STR));
+    descriptionLabel = new QLabel(description, this);
+    descriptionLabel->setFont(aboutFont(10));
+    descriptionLabel->setAlignment(Qt::AlignHCenter);
+
+    noticeLabel = new QLabel(this);
+    noticeLabel->setTextFormat(Qt::RichText);
+    noticeLabel->setText(QStringLiteral("<p>%1<br>%2</p>")
+                             .arg(tr("Zentrel 3.0").toHtmlEscaped(),
+                                  tr("Made by the Zentrel developers").toHtmlEscaped()));
+    noticeLabel->setFont(aboutFont(8));
+    noticeLabel->setAlignment(Qt::AlignHCenter);
+
+    linkLabel = new QLabel(QStringLiteral("<a href=\"%1\">%1</a>").arg(QLatin1String(homePage)),
+                           this);
+    linkLabel->setTextFormat(Qt::RichText);
+    linkLabel->setFont(aboutFont(8));
+    linkLabel->setAlignment(Qt::AlignHCenter);
+    linkLabel->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
+    linkLabel->setOpenExternalLinks(true);
+
+    mainLayout = new QVBoxLayout(this);
+    mainLayout->setSpacing(15);
+    mainLayout->addWidget(titleLabel);
+    mainLayout->addWidget(descriptionLabel);
+    mainLayout->addWidget(noticeLabel);
+    mainLayout->addWidget(linkLabel);
+    mainLayout->addWidget(closeButton);
+}
+
+About::~About()
+{
+    delete closeButton;
+    delete titleLabel;
+    delete descriptionLabel;
+    delete noticeLabel;
+    delete linkLabel;
+    delete mainLayout;
+}
+
+void About::exitAbout()
+{
+    shown = false;
+    hide();
+}

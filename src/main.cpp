@@ -1,0 +1,10 @@
+#include <QApplication>
+
+#include "startup.h"
+
+int main(int argc, char *argv[])
+{
+    // The toolkit takes the options it knows; the program reads none itself.
+    QApplication app(argc, argv);
+    return runMainWindow();
+}

@@ -1,0 +1,141 @@
+#include "passwordfile.h"
+
+#include <cerrno>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+#ifdef _WIN32
+const char lineEnd[] = "\r\n";
+#else
+const char lineEnd[] = "\n";
+#endif
+
+std::string joinLines(const std::vector<std::string> &lines)
+{
+    std::size_t size = 0;
+    for (const std::string &line : lines)
+        size += line.size() + sizeof lineEnd - 1;
+    std::string text;
+    text.reserve(size);
+    for (const std::string &line : lines) {
+        text += line;
+        text += lineEnd;
+    }
+    return text;
+}
+
+#ifdef _WIN32
+
+bool appendText(const std::string &path, std::string text)
+{
+    HANDLE file = CreateFileA(path.c_str(), FILE_APPEND_DATA | GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    LARGE_INTEGER size;
+    if (!text.empty() && GetFileSizeEx(file, &size) && size.QuadPart > 0) {
+        LARGE_INTEGER last;
+        last.QuadPart = size.QuadPart - 1;
+        char c = '\n';
+        DWORD got = 0;
+        if (SetFilePointerEx(file, last, nullptr, FILE_BEGIN) && ReadFile(file, &c, 1, &got, nullptr)
+            && got == 1 && c != '\n')
+            text.insert(0, lineEnd);
+    }
+    bool ok = true;
+    const char *data = text.data();
+    std::size_t left = text.size();
+    while (ok && left > 0) {
+        DWORD written = 0;
+        const DWORD part = left > 0x40000000 ? 0x40000000 : static_cast<DWORD>(left);
+        ok = WriteFile(file, data, part, &written, nullptr) && written > 0;
+        data += written;
+        left -= written;
+    }
+    ok = ok && FlushFileBuffers(file);
+    return CloseHandle(file) && ok;
+}
+
+#else
+
+int openForAppend(const std::string &path)
+{
+    // Owner-only from the moment of creation; an existing file keeps its mode.
+    const int flags = O_APPEND | O_CREAT | O_CLOEXEC;
+    int fd;
+    do
+        fd = ::open(path.c_str(), O_RDWR | flags, S_IRUSR | S_IWUSR);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0 && errno == EACCES) {
+        // A write-only file can still be appended to, only not checked for its last byte.
+        do
+            fd = ::open(path.c_str(), O_WRONLY | flags, S_IRUSR | S_IWUSR);
+        while (fd < 0 && errno == EINTR);
+    }
+    return fd;
+}
+
+bool endsWithoutLineEnd(int fd)
+{
+    struct stat info;
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size == 0)
+        return false;
+    char last = '\n';
+    ssize_t got;
+    do
+        got = pread(fd, &last, 1, info.st_size - 1);
+    while (got < 0 && errno == EINTR);
+    return got == 1 && last != '\n';
+}
+
+bool appendText(const std::string &path, std::string text)
+{
+    const int fd = openForAppend(path);
+    if (fd < 0)
+        return false;
+    if (!text.empty() && endsWithoutLineEnd(fd))
+        text.insert(0, lineEnd);
+    bool ok = true;
+    const char *data = text.data();
+    std::size_t left = text.size();
+    // One write normally takes it all; loop only for the rare short write.
+    while (ok && left > 0) {
+        const ssize_t written = ::write(fd, data, left);
+        if (written < 0 && errno == EINTR)
+            continue;
+        ok = written > 0;
+        if (ok) {
+            data += written;
+            left -= static_cast<std::size_t>(written);
+        }
+    }
+    if (ok) {
+        int synced;
+        do
+            synced = ::fsync(fd);
+        while (synced != 0 && errno == EINTR);
+        // Devices and pipes cannot be synced; that is no loss of data.
+        ok = synced == 0 || errno == EINVAL || errno == EROFS;
+    }
+    // A failed close can mean unwritten data (network file systems): not a success.
+    const bool closed = ::close(fd) == 0;
+    return ok && closed;
+}
+
+#endif
+
+} // namespace
+
+bool appendLines(const std::string &path, const std::vector<std::string> &lines)
+{
+    return appendText(path, joinLines(lines));
+}

@@ -1,0 +1,85 @@
+#include "window.h"
+
+#include <QIcon>
+#include <QImage>
+#include <QImageReader>
+#include <QPixmap>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QStyle>
+
+#include "about.h"
+#include "zentrel.h"
+
+namespace {
+const char iconFileName[] = "dialog-information.png";
+// Anything larger is no icon: refuse it before paying to decode it.
+const int maxIconSide = 8192;
+} // namespace
+
+Window::Window(QWidget *parent)
+    : QMainWindow(parent, Qt::WindowFlags())
+{
+    panel = new Zentrel;
+
+    aboutDialog = new About(this);
+    aboutDialog->setWindowTitle(tr("About Zentrel"));
+    aboutDialog->setFixedSize(aboutDialog->sizeHint());
+
+    setCentralWidget(panel);
+
+    QSize iconSize;
+    const QIcon icon = aboutIcon(panel->statusBar->sizeHint().height(), iconSize);
+    aboutButton = new QPushButton;
+    aboutButton->setIcon(icon);
+    aboutButton->setIconSize(iconSize);
+    aboutButton->setFlat(true);
+    aboutButton->setToolTip(tr("About Zentrel"));
+    aboutButton->setAccessibleName(tr("About Zentrel"));
+    connect(aboutButton, SIGNAL(clicked()), this, SLOT(showAbout()));
+
+    setStatusBar(panel->statusBar);
+    panel->statusBar->addPermanentWidget(aboutButton, 0);
+    panel->statusBar->setSizeGripEnabled(false);
+}
+
+Window::~Window()
+{
+    delete panel;
+    delete aboutButton;
+    delete aboutDialog;
+}
+
+void Window::showAbout()
+{
+    if (aboutDialog->shown)
+        return;
+    aboutDialog->shown = true;
+    aboutDialog->show();
+}
+
+// The icon file in the working directory wins when it is a sane image; a large
+// one is scaled down to the status bar's height. Otherwise the style's own
+// information icon keeps the button visible.
+QIcon Window::aboutIcon(int maxHeight, QSize &size) const
+{
+    QImageReader reader(QString::fromLatin1(iconFileName));
+    const QSize fileSize = reader.size();
+    if (fileSize.isValid() && !fileSize.isEmpty() && fileSize.width() <= maxIconSide
+        && fileSize.height() <= maxIconSide) {
+        if (fileSize.height() > maxHeight)
+            reader.setScaledSize(fileSize.scaled(fileSize.width(), maxHeight, Qt::KeepAspectRatio));
+        const QImage image = reader.read();
+        if (!image.isNull()) {
+            // Not every format scales while decoding.
+            const QPixmap pixmap = QPixmap::fromImage(
+                image.height() > maxHeight ? image.scaledToHeight(maxHeight, Qt::SmoothTransformation)
+                                           : image);
+            size = pixmap.rect().size();
+            return QIcon(pixmap);
+        }
+    }
+    const int side = style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, this);
+    size = QSize(side, side).boundedTo(QSize(maxHeight, maxHeight));
+    return style()->standardIcon(QStyle::SP_MessageBoxInformation, nullptr, this);
+}

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QMainWindow>
+
+class About;
+class QIcon;
+class QPushButton;
+class QSize;
+class Zentrel;
+
+// The main window: the generator panel in the middle, its status bar at the
+// foot with the About button at the right-hand end.
+class Window : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    explicit Window(QWidget *parent = nullptr);
+    ~Window() override;
+
+private slots:
+    void showAbout();
+
+private:
+    QIcon aboutIcon(int maxHeight, QSize &size) const;
+
+    About *aboutDialog = nullptr;
+    Zentrel *panel = nullptr;
+    QPushButton *aboutButton = nullptr;
+};

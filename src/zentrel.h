@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QWidget>
+
+class QCheckBox;
+class QHBoxLayout;
+class QLabel;
+class QListWidget;
+class QListWidgetItem;
+class QPushButton;
+class QSpinBox;
+class QStatusBar;
+class QVBoxLayout;
+
+// The generator panel: length and character options, the list of passwords
+// made so far, and the buttons that make, save and clear them.
+class Zentrel : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit Zentrel(QWidget *parent = nullptr);
+    ~Zentrel() override;
+
+    // Made without a parent; the main window installs it and owns it.
+    QStatusBar *statusBar = nullptr;
+
+private slots:
+    void generatePassword();
+    void savePasswords();
+    void saveOnePassword();
+    void clearPasswords();
+    void setSize(int);
+    void clickItem(QListWidgetItem *);
+
+private:
+    void showSaveResult(bool saved);
+
+    QPushButton *generateButton = nullptr;
+    QPushButton *saveButton = nullptr;
+    QPushButton *saveAllButton = nullptr;
+    QPushButton *clearButton = nullptr;
+    QListWidget *passwordList = nullptr;
+    QSpinBox *sizeSpinBox = nullptr;
+    QCheckBox *mixedCaseCheckBox = nullptr;
+    QCheckBox *specialCharsCheckBox = nullptr;
+    QListWidgetItem *selectedItem = nullptr; // row last clicked; owned by passwordList
+    QVBoxLayout *mainLayout = nullptr;
+    QHBoxLayout *buttonLayout = nullptr;
+    QHBoxLayout *optionsLayout = nullptr;
+    QVBoxLayout *checkBoxLayout = nullptr;
+    QLabel *sizeLabel = nullptr;
+    int passwordSize = 15;
+    int passwordCount = 0;
+    int savedCount = 0; // leading rows that "Save All" has written
+};

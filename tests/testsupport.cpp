@@ -1,0 +1,58 @@
+#include "testsupport.h"
+
+#include <QGuiApplication>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTest>
+
+namespace {
+QtMessageHandler previousHandler = nullptr;
+
+// The offscreen platform says this of every window that has size limits: it is
+// the test platform's shortcoming, not the program's.
+bool isOffscreenNotice(const QString &message)
+{
+    return QGuiApplication::platformName() == QLatin1String("offscreen")
+        && message == QLatin1String("This plugin does not support propagateSizeHints()");
+}
+
+void warningTrap(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (previousHandler)
+        previousHandler(type, context, message);
+    if ((type == QtWarningMsg || type == QtCriticalMsg) && !isOffscreenNotice(message)) {
+        const QByteArray text = "Qt warning during the test: " + message.toLocal8Bit();
+        QTest::qFail(text.constData(), context.file ? context.file : "(Qt)", context.line);
+    }
+}
+} // namespace
+
+namespace TestSupport {
+
+void failOnQtWarnings()
+{
+    previousHandler = qInstallMessageHandler(warningTrap);
+}
+
+QPushButton *button(QWidget *root, const QString &text)
+{
+    const auto buttons = root->findChildren<QPushButton *>();
+    for (QPushButton *b : buttons) {
+        if (b->text() == text)
+            return b;
+    }
+    QTest::qFail(qPrintable(QStringLiteral("no button \"%1\"").arg(text)), __FILE__, __LINE__);
+    return nullptr;
+}
+
+void clickRow(QListWidget *list, int row)
+{
+    QListWidgetItem *item = list->item(row);
+    QVERIFY(item);
+    list->scrollToItem(item);
+    const QRect rect = list->visualItemRect(item);
+    QVERIFY(!rect.isEmpty());
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, rect.center());
+}
+
+} // namespace TestSupport

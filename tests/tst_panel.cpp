@@ -1,0 +1,273 @@
+#include <unistd.h>
+
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QSpinBox>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QTemporaryFile>
+#include <QTest>
+
+#include "testsupport.h"
+#include "zentrel.h"
+
+using TestSupport::button;
+using TestSupport::clickRow;
+
+// The panel as a user sees it: its controls found by their texts.
+struct Panel
+{
+    Panel()
+    {
+        generate = button(&widget, QStringLiteral("Generate"));
+        save = button(&widget, QStringLiteral("Save"));
+        clear = button(&widget, QStringLiteral("Clear"));
+        saveAll = button(&widget, QStringLiteral("Save All"));
+        list = widget.findChild<QListWidget *>();
+        size = widget.findChild<QSpinBox *>();
+        for (QCheckBox *box : widget.findChildren<QCheckBox *>()) {
+            if (box->text() == QLatin1String("Mixed Case Letters"))
+                mixed = box;
+            else if (box->text() == QLatin1String("Special Characters"))
+                special = box;
+        }
+        widget.show();
+    }
+    ~Panel() { delete widget.statusBar; }
+
+    // "GSC A": which of Generate, Save, Clear, Save All are enabled.
+    QString enabled() const
+    {
+        return QString::fromLatin1("%1%2%3%4")
+            .arg(generate->isEnabled() ? 'G' : '-')
+            .arg(save->isEnabled() ? 'S' : '-')
+            .arg(clear->isEnabled() ? 'C' : '-')
+            .arg(saveAll->isEnabled() ? 'A' : '-');
+    }
+    QStringList rows() const
+    {
+        QStringList texts;
+        for (int i = 0; i < list->count(); ++i)
+            texts << list->item(i)->text();
+        return texts;
+    }
+    QStringList savedLines() const
+    {
+        QFile file(QStringLiteral("Passwords.txt"));
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        return QString::fromLatin1(file.readAll()).split(QLatin1Char('\n'));
+    }
+
+    Zentrel widget;
+    QPushButton *generate = nullptr;
+    QPushButton *save = nullptr;
+    QPushButton *clear = nullptr;
+    QPushButton *saveAll = nullptr;
+    QListWidget *list = nullptr;
+    QSpinBox *size = nullptr;
+    QCheckBox *mixed = nullptr;
+    QCheckBox *special = nullptr;
+};
+
+class TestPanel : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void startState();
+    void buttonStatesFollowClicks();
+    void generationFollowsSettings_data();
+    void generationFollowsSettings();
+    void keyboardDoesNotMoveTarget();
+    void clearKeepsSettingsAndTarget();
+    void panelsDoNotRepeatEachOther();
+    void passwordsNeverReachTheConsole();
+
+private:
+    QTemporaryDir workDir;
+};
+
+void TestPanel::initTestCase()
+{
+    TestSupport::failOnQtWarnings();
+    QVERIFY(workDir.isValid());
+}
+
+void TestPanel::init()
+{
+    QVERIFY(QDir::setCurrent(workDir.path()));
+    QFile::remove(QStringLiteral("Passwords.txt"));
+}
+
+void TestPanel::startState()
+{
+    Panel p;
+    QVERIFY(p.list && p.size && p.mixed && p.special);
+    QCOMPARE(p.list->count(), 0);
+    QCOMPARE(p.size->value(), 15);
+    QCOMPARE(p.size->minimum(), 0);
+    QCOMPARE(p.size->maximum(), 99);
+    QCOMPARE(p.mixed->checkState(), Qt::Checked);
+    QCOMPARE(p.special->checkState(), Qt::Unchecked);
+    QCOMPARE(p.enabled(), QStringLiteral("G---"));
+    QCOMPARE(p.list->styleSheet(), QStringLiteral("font-family:Courier New"));
+    // The status bar is the main window's to place, never part of the panel.
+    QVERIFY(p.widget.statusBar);
+    QVERIFY(!p.widget.statusBar->parent());
+    QVERIFY(!p.widget.isAncestorOf(p.widget.statusBar));
+}
+
+void TestPanel::buttonStatesFollowClicks()
+{
+    Panel p;
+    QTest::mouseClick(p.generate, Qt::LeftButton);
+    QCOMPARE(p.enabled(), QStringLiteral("G-CA"));
+    QTest::mouseClick(p.generate, Qt::LeftButton);
+    QCOMPARE(p.enabled(), QStringLiteral("G-CA"));
+    QCOMPARE(p.list->count(), 2);
+
+    clickRow(p.list, 1);
+    QCOMPARE(p.enabled(), QStringLiteral("GSCA"));
+    p.size->setValue(7);
+    QCOMPARE(p.enabled(), QStringLiteral("GSCA"));
+
+    QTest::mouseClick(p.clear, Qt::LeftButton);
+    QCOMPARE(p.list->count(), 0);
+    QCOMPARE(p.enabled(), QStringLiteral("G---"));
+
+    // After a clear, new rows bring back Clear and Save All, but not Save.
+    QTest::mouseClick(p.generate, Qt::LeftButton);
+    QTest::mouseClick(p.generate, Qt::LeftButton);
+    QCOMPARE(p.enabled(), QStringLiteral("G-CA"));
+    clickRow(p.list, 0);
+    QCOMPARE(p.enabled(), QStringLiteral("GSCA"));
+    QCOMPARE(p.list->item(0)->text().size(), 7);
+}
+
+void TestPanel::generationFollowsSettings_data()
+{
+    QTest::addColumn<int>("length");
+    QTest::addColumn<Qt::CheckState>("mixed");
+    QTest::addColumn<Qt::CheckState>("special");
+    QTest::addColumn<QString>("allowed");
+    const QString digitsLower = QStringLiteral("0-9a-z");
+    QTest::addRow("defaults") << 15 << Qt::Checked << Qt::Unchecked << QStringLiteral("0-9a-zA-Z");
+    QTest::addRow("both off") << 40 << Qt::Unchecked << Qt::Unchecked << digitsLower;
+    QTest::addRow("both on") << 99 << Qt::Checked << Qt::Checked << QStringLiteral("0-9a-zA-Z@%+!#$~_-");
+    // Only a full tick counts: a partly ticked box is off.
+    QTest::addRow("partial ticks are off") << 60 << Qt::PartiallyChecked << Qt::PartiallyChecked << digitsLower;
+    QTest::addRow("length 0") << 0 << Qt::Checked << Qt::Checked << digitsLower;
+}
+
+void TestPanel::generationFollowsSettings()
+{
+    QFETCH(int, length);
+    QFETCH(Qt::CheckState, mixed);
+    QFETCH(Qt::CheckState, special);
+    QFETCH(QString, allowed);
+
+    Panel p;
+    p.size->setValue(length);
+    p.mixed->setCheckState(mixed);
+    p.special->setCheckState(special);
+    const QRegularExpression pattern(QStringLiteral("^[%1]{%2}$").arg(allowed).arg(length));
+    for (int i = 0; i < 20; ++i)
+        QTest::mouseClick(p.generate, Qt::LeftButton);
+    QCOMPARE(p.list->count(), 20);
+    for (const QString &row : p.rows())
+        QVERIFY2(pattern.match(row).hasMatch(), qPrintable(row));
+    QCOMPARE(p.enabled(), QStringLiteral("G-CA"));
+}
+
+void TestPanel::keyboardDoesNotMoveTarget()
+{
+    Panel p;
+    for (int i = 0; i < 3; ++i)
+        QTest::mouseClick(p.generate, Qt::LeftButton);
+    clickRow(p.list, 0);
+    p.list->setFocus();
+    QTest::keyClick(p.list, Qt::Key_Down);
+    QTest::keyClick(p.list, Qt::Key_Down);
+    QCOMPARE(p.list->currentRow(), 2);
+    QTest::mouseClick(p.save, Qt::LeftButton);
+    QCOMPARE(p.savedLines(), QStringList({p.list->item(0)->text(), QString()}));
+}
+
+void TestPanel::clearKeepsSettingsAndTarget()
+{
+    Panel p;
+    p.size->setValue(9);
+    p.mixed->setCheckState(Qt::Unchecked);
+    p.special->setCheckState(Qt::Checked);
+    QTest::mouseClick(p.generate, Qt::LeftButton);
+    clickRow(p.list, 0);
+    QTest::mouseClick(p.clear, Qt::LeftButton);
+    QCOMPARE(p.size->value(), 9);
+    QCOMPARE(p.mixed->checkState(), Qt::Unchecked);
+    QCOMPARE(p.special->checkState(), Qt::Checked);
+
+    // The cleared row is gone; "Save", even if reached, must not write it.
+    QTest::mouseClick(p.generate, Qt::LeftButton);
+    p.save->setEnabled(true);
+    QTest::mouseClick(p.save, Qt::LeftButton);
+    QVERIFY(!QFile::exists(QStringLiteral("Passwords.txt")));
+    QCOMPARE(p.list->item(0)->text().size(), 9);
+}
+
+void TestPanel::panelsDoNotRepeatEachOther()
+{
+    Panel first;
+    Panel second;
+    QTest::mouseClick(first.generate, Qt::LeftButton);
+    QTest::mouseClick(second.generate, Qt::LeftButton);
+    QCOMPARE(first.list->item(0)->text().size(), 15);
+    QVERIFY(first.list->item(0)->text() != second.list->item(0)->text());
+}
+
+void TestPanel::passwordsNeverReachTheConsole()
+{
+    QTemporaryFile capture;
+    QVERIFY(capture.open());
+    fflush(stdout);
+    fflush(stderr);
+    const int savedOut = dup(1);
+    const int savedErr = dup(2);
+    dup2(capture.handle(), 1);
+    dup2(capture.handle(), 2);
+    QStringList made;
+    {
+        Panel p;
+        p.special->setCheckState(Qt::Checked);
+        for (int i = 0; i < 5; ++i)
+            QTest::mouseClick(p.generate, Qt::LeftButton);
+        clickRow(p.list, 2);
+        QTest::mouseClick(p.save, Qt::LeftButton);
+        QTest::mouseClick(p.saveAll, Qt::LeftButton);
+        made = p.rows();
+        QTest::mouseClick(p.clear, Qt::LeftButton);
+    }
+    fflush(stdout);
+    fflush(stderr);
+    dup2(savedOut, 1);
+    dup2(savedErr, 2);
+    close(savedOut);
+    close(savedErr);
+
+    QCOMPARE(made.size(), 5);
+    QFile file(capture.fileName());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray console = file.readAll();
+    for (const QString &password : made)
+        QVERIFY2(!console.contains(password.toLatin1()), "a password reached the console");
+}
+
+QTEST_MAIN(TestPanel)
+#include "tst_panel.moc"

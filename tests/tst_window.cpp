@@ -1,0 +1,281 @@
+#include <functional>
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QLabel>
+#include <QListWidget>
+#include <QPainter>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include "about.h"
+#include "startup.h"
+#include "testsupport.h"
+#include "window.h"
+#include "zentrel.h"
+
+using TestSupport::button;
+
+namespace {
+
+Window *mainWindow()
+{
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (auto *window = qobject_cast<Window *>(widget))
+            return window;
+    }
+    return nullptr;
+}
+
+QPushButton *aboutButton(Window *window)
+{
+    return window->statusBar()->findChild<QPushButton *>();
+}
+
+// Runs the program's own start-up; `whileRunning` gets the shown window once
+// the event loop runs, and must close it. Returns the loop's exit code.
+int runProgram(const std::function<void(Window *)> &whileRunning)
+{
+    QTimer::singleShot(0, [&whileRunning] {
+        Window *window = mainWindow();
+        QVERIFY(window);
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        whileRunning(window);
+        // Falls back on a close should a check above have failed.
+        QTimer::singleShot(0, window, &QWidget::close);
+    });
+    return runMainWindow();
+}
+
+void writeImage(const QString &name, int width, int height)
+{
+    QImage image(width, height, QImage::Format_ARGB32);
+    image.fill(Qt::darkBlue);
+    QVERIFY(image.save(name, "PNG"));
+}
+
+} // namespace
+
+class TestWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void startsTitledFixedAndEndsWithZero();
+    void closingWithAboutShowingEndsWithZero();
+    void aboutStates();
+    void aboutHidesByEscapeAndCloseToo();
+    void aboutBoxLayout();
+    void aboutIcon_data();
+    void aboutIcon();
+
+private:
+    QTemporaryDir workDir;
+};
+
+void TestWindow::initTestCase()
+{
+    TestSupport::failOnQtWarnings();
+    QVERIFY(workDir.isValid());
+}
+
+void TestWindow::init()
+{
+    QVERIFY(QDir::setCurrent(workDir.path()));
+    QFile::remove(QStringLiteral("dialog-information.png"));
+}
+
+void TestWindow::startsTitledFixedAndEndsWithZero()
+{
+    bool checked = false;
+    const int code = runProgram([&checked](Window *window) {
+        QCOMPARE(window->windowTitle(), QStringLiteral("Zentrel 3"));
+        QCOMPARE(window->minimumSize(), window->sizeHint());
+        QCOMPARE(window->maximumSize(), window->sizeHint());
+        QCOMPARE(window->size(), window->sizeHint());
+        QVERIFY(!window->statusBar()->isSizeGripEnabled());
+
+        auto *panel = window->findChild<Zentrel *>();
+        QVERIFY(panel);
+        QCOMPARE(window->centralWidget(), panel);
+        QCOMPARE(window->statusBar(), panel->statusBar);
+        // The About button belongs to the fixed size: it is in the status bar already.
+        QPushButton *about = aboutButton(window);
+        QVERIFY(about && about->isVisible());
+        QVERIFY(about->isFlat());
+        QCOMPARE(about->text(), QString());
+        QCOMPARE(about->toolTip(), QStringLiteral("About Zentrel"));
+        QCOMPARE(about->accessibleName(), QStringLiteral("About Zentrel"));
+        QVERIFY(about->geometry().right() > window->statusBar()->width() * 3 / 4);
+        window->close();
+        checked = true;
+    });
+    QVERIFY(checked);
+    QCOMPARE(code, 0);
+}
+
+void TestWindow::closingWithAboutShowingEndsWithZero()
+{
+    bool checked = false;
+    const int code = runProgram([&checked](Window *window) {
+        QTest::mouseClick(aboutButton(window), Qt::LeftButton);
+        auto *about = window->findChild<About *>();
+        QVERIFY(about && about->isVisible());
+        window->close();
+        checked = true;
+    });
+    QVERIFY(checked);
+    QCOMPARE(code, 0);
+}
+
+void TestWindow::aboutStates()
+{
+    Window window;
+    window.show();
+    QPushButton *open = aboutButton(&window);
+    auto *about = window.findChild<About *>();
+    QVERIFY(about);
+    QVERIFY(!about->isVisible());
+    QVERIFY(!about->shown);
+    QCOMPARE(about->windowTitle(), QStringLiteral("About Zentrel"));
+    QVERIFY(!about->isModal());
+
+    QTest::mouseClick(open, Qt::LeftButton);
+    QVERIFY(about->isVisible());
+    QVERIFY(about->shown);
+    const QSize size = about->size();
+
+    // A click while it shows changes nothing and makes no second box.
+    QTest::mouseClick(open, Qt::LeftButton);
+    QVERIFY(about->isVisible());
+    QCOMPARE(window.findChildren<About *>().size(), 1);
+
+    // Modeless: the panel keeps working while the box shows.
+    auto *list = window.findChild<QListWidget *>();
+    QTest::mouseClick(button(&window, QStringLiteral("Generate")), Qt::LeftButton);
+    QCOMPARE(list->count(), 1);
+    QVERIFY(about->isVisible());
+
+    QTest::mouseClick(button(about, QStringLiteral("Close")), Qt::LeftButton);
+    QVERIFY(!about->isVisible());
+    QVERIFY(!about->shown);
+
+    QTest::mouseClick(open, Qt::LeftButton);
+    QVERIFY(about->isVisible());
+    QCOMPARE(window.findChild<About *>(), about);
+    QCOMPARE(about->size(), size);
+}
+
+void TestWindow::aboutHidesByEscapeAndCloseToo()
+{
+    Window window;
+    window.show();
+    QPushButton *open = aboutButton(&window);
+    auto *about = window.findChild<About *>();
+
+    QTest::mouseClick(open, Qt::LeftButton);
+    QVERIFY(QTest::qWaitForWindowExposed(about));
+    QTest::keyClick(about, Qt::Key_Escape);
+    QVERIFY(!about->isVisible());
+    QTest::mouseClick(open, Qt::LeftButton);
+    QVERIFY(about->isVisible());
+
+    // What the title bar's close button does.
+    QVERIFY(about->close());
+    QVERIFY(!about->isVisible());
+    QTest::mouseClick(open, Qt::LeftButton);
+    QVERIFY(about->isVisible());
+}
+
+void TestWindow::aboutBoxLayout()
+{
+    Window window;
+    window.show();
+    QTest::mouseClick(aboutButton(&window), Qt::LeftButton);
+    auto *about = window.findChild<About *>();
+    QVERIFY(QTest::qWaitForWindowExposed(about));
+    QCOMPARE(about->minimumSize(), about->sizeHint());
+    QCOMPARE(about->maximumSize(), about->sizeHint());
+
+    QStringList texts;
+    QLabel *link = nullptr;
+    QLabel *title = nullptr;
+    for (QLabel *label : about->findChildren<QLabel *>()) {
+        texts << label->text();
+        if (label->text().contains(QLatin1String("<a href=")))
+            link = label;
+        if (label->text() == QLatin1String("Zentrel 3.0"))
+            title = label;
+    }
+    QVERIFY(title);
+    QCOMPARE(title->font().pointSize(), 20);
+    QVERIFY(texts.contains(QStringLiteral("Zentrel is a simple program\ndesigned to generate random\n"
+                                          "number/character strings to\nbe used as passwords\n\n"
+                                          "Built with Qt " QT_VERSION_STR)));
+    QVERIFY(link);
+    QVERIFY(link->openExternalLinks());
+    QCOMPARE(link->textInteractionFlags(), Qt::TextInteractionFlags(Qt::LinksAccessibleByMouse));
+    QCOMPARE(link->textFormat(), Qt::RichText);
+
+    QPushButton *close = button(about, QStringLiteral("Close"));
+    QCOMPARE(close->width(), title->width());
+    QVERIFY(close->geometry().top() > link->geometry().bottom());
+}
+
+void TestWindow::aboutIcon_data()
+{
+    QTest::addColumn<QString>("file"); // what dialog-information.png holds
+    QTest::addColumn<bool>("ownImage");
+    QTest::addRow("small image") << "24x24" << true;
+    QTest::addRow("missing") << "" << false;
+    QTest::addRow("corrupt") << "garbage" << false;
+    QTest::addRow("oversized photograph") << "2000x1000" << true;
+    QTest::addRow("absurdly large") << "9000x10" << false;
+}
+
+void TestWindow::aboutIcon()
+{
+    QFETCH(QString, file);
+    QFETCH(bool, ownImage);
+    const QString name = QStringLiteral("dialog-information.png");
+    if (file == QLatin1String("garbage")) {
+        QFile out(name);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write("\x89PNG\r\n\x1a\nthis is no image at all");
+    } else if (!file.isEmpty()) {
+        const QStringList sides = file.split(QLatin1Char('x'));
+        writeImage(name, sides[0].toInt(), sides[1].toInt());
+    }
+
+    Window window;
+    window.setFixedSize(window.sizeHint());
+    window.show();
+    QPushButton *open = aboutButton(&window);
+    const QSize iconSize = open->iconSize();
+    QVERIFY(!open->icon().isNull());
+    QVERIFY(!iconSize.isEmpty());
+    // Never taller than the status bar holds, so the window stays its usual size.
+    QVERIFY2(iconSize.height() <= 40, qPrintable(QString::number(iconSize.height())));
+    QVERIFY(window.height() < 600);
+
+    const QImage shown = open->icon().pixmap(iconSize).toImage();
+    const QColor centre = shown.pixelColor(shown.width() / 2, shown.height() / 2);
+    QCOMPARE(centre == QColor(Qt::darkBlue), ownImage);
+    if (file == QLatin1String("2000x1000"))
+        QVERIFY(qAbs(iconSize.width() - 2 * iconSize.height()) <= 1);
+    if (file == QLatin1String("24x24"))
+        QCOMPARE(iconSize, QSize(24, 24));
+
+    QTest::mouseClick(open, Qt::LeftButton);
+    QVERIFY(window.findChild<About *>()->isVisible());
+}
+
+QTEST_MAIN(TestWindow)
+#include "tst_window.moc"
