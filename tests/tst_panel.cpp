@@ -13,67 +13,20 @@
 #include <QTemporaryFile>
 #include <QTest>
 
+#include "paneldriver.h"
 #include "testsupport.h"
-#include "zentrel.h"
 
-using TestSupport::button;
 using TestSupport::clickRow;
 
-// The panel as a user sees it: its controls found by their texts.
-struct Panel
+using Panel = PanelDriver;
+
+QStringList savedLines()
 {
-    Panel()
-    {
-        generate = button(&widget, QStringLiteral("Generate"));
-        save = button(&widget, QStringLiteral("Save"));
-        clear = button(&widget, QStringLiteral("Clear"));
-        saveAll = button(&widget, QStringLiteral("Save All"));
-        list = widget.findChild<QListWidget *>();
-        size = widget.findChild<QSpinBox *>();
-        for (QCheckBox *box : widget.findChildren<QCheckBox *>()) {
-            if (box->text() == QLatin1String("Mixed Case Letters"))
-                mixed = box;
-            else if (box->text() == QLatin1String("Special Characters"))
-                special = box;
-        }
-        widget.show();
-    }
-    ~Panel() { delete widget.statusBar; }
-
-    // "GSC A": which of Generate, Save, Clear, Save All are enabled.
-    QString enabled() const
-    {
-        return QString::fromLatin1("%1%2%3%4")
-            .arg(generate->isEnabled() ? 'G' : '-')
-            .arg(save->isEnabled() ? 'S' : '-')
-            .arg(clear->isEnabled() ? 'C' : '-')
-            .arg(saveAll->isEnabled() ? 'A' : '-');
-    }
-    QStringList rows() const
-    {
-        QStringList texts;
-        for (int i = 0; i < list->count(); ++i)
-            texts << list->item(i)->text();
-        return texts;
-    }
-    QStringList savedLines() const
-    {
-        QFile file(QStringLiteral("Passwords.txt"));
-        if (!file.open(QIODevice::ReadOnly))
-            return {};
-        return QString::fromLatin1(file.readAll()).split(QLatin1Char('\n'));
-    }
-
-    Zentrel widget;
-    QPushButton *generate = nullptr;
-    QPushButton *save = nullptr;
-    QPushButton *clear = nullptr;
-    QPushButton *saveAll = nullptr;
-    QListWidget *list = nullptr;
-    QSpinBox *size = nullptr;
-    QCheckBox *mixed = nullptr;
-    QCheckBox *special = nullptr;
-};
+    QFile file(QStringLiteral("Passwords.txt"));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromLatin1(file.readAll()).split(QLatin1Char('\n'));
+}
 
 class TestPanel : public QObject
 {
@@ -128,9 +81,9 @@ void TestPanel::startState()
 void TestPanel::buttonStatesFollowClicks()
 {
     Panel p;
-    QTest::mouseClick(p.generate, Qt::LeftButton);
+    QTest::mouseClick(p.generateButton, Qt::LeftButton);
     QCOMPARE(p.enabled(), QStringLiteral("G-CA"));
-    QTest::mouseClick(p.generate, Qt::LeftButton);
+    QTest::mouseClick(p.generateButton, Qt::LeftButton);
     QCOMPARE(p.enabled(), QStringLiteral("G-CA"));
     QCOMPARE(p.list->count(), 2);
 
@@ -139,13 +92,13 @@ void TestPanel::buttonStatesFollowClicks()
     p.size->setValue(7);
     QCOMPARE(p.enabled(), QStringLiteral("GSCA"));
 
-    QTest::mouseClick(p.clear, Qt::LeftButton);
+    QTest::mouseClick(p.clearButton, Qt::LeftButton);
     QCOMPARE(p.list->count(), 0);
     QCOMPARE(p.enabled(), QStringLiteral("G---"));
 
     // After a clear, new rows bring back Clear and Save All, but not Save.
-    QTest::mouseClick(p.generate, Qt::LeftButton);
-    QTest::mouseClick(p.generate, Qt::LeftButton);
+    QTest::mouseClick(p.generateButton, Qt::LeftButton);
+    QTest::mouseClick(p.generateButton, Qt::LeftButton);
     QCOMPARE(p.enabled(), QStringLiteral("G-CA"));
     clickRow(p.list, 0);
     QCOMPARE(p.enabled(), QStringLiteral("GSCA"));
@@ -180,7 +133,7 @@ void TestPanel::generationFollowsSettings()
     p.special->setCheckState(special);
     const QRegularExpression pattern(QStringLiteral("^[%1]{%2}$").arg(allowed).arg(length));
     for (int i = 0; i < 20; ++i)
-        QTest::mouseClick(p.generate, Qt::LeftButton);
+        QTest::mouseClick(p.generateButton, Qt::LeftButton);
     QCOMPARE(p.list->count(), 20);
     for (const QString &row : p.rows())
         QVERIFY2(pattern.match(row).hasMatch(), qPrintable(row));
@@ -191,14 +144,14 @@ void TestPanel::keyboardDoesNotMoveTarget()
 {
     Panel p;
     for (int i = 0; i < 3; ++i)
-        QTest::mouseClick(p.generate, Qt::LeftButton);
+        QTest::mouseClick(p.generateButton, Qt::LeftButton);
     clickRow(p.list, 0);
     p.list->setFocus();
     QTest::keyClick(p.list, Qt::Key_Down);
     QTest::keyClick(p.list, Qt::Key_Down);
     QCOMPARE(p.list->currentRow(), 2);
-    QTest::mouseClick(p.save, Qt::LeftButton);
-    QCOMPARE(p.savedLines(), QStringList({p.list->item(0)->text(), QString()}));
+    QTest::mouseClick(p.saveButton, Qt::LeftButton);
+    QCOMPARE(savedLines(), QStringList({p.list->item(0)->text(), QString()}));
 }
 
 void TestPanel::clearKeepsSettingsAndTarget()
@@ -207,17 +160,17 @@ void TestPanel::clearKeepsSettingsAndTarget()
     p.size->setValue(9);
     p.mixed->setCheckState(Qt::Unchecked);
     p.special->setCheckState(Qt::Checked);
-    QTest::mouseClick(p.generate, Qt::LeftButton);
+    QTest::mouseClick(p.generateButton, Qt::LeftButton);
     clickRow(p.list, 0);
-    QTest::mouseClick(p.clear, Qt::LeftButton);
+    QTest::mouseClick(p.clearButton, Qt::LeftButton);
     QCOMPARE(p.size->value(), 9);
     QCOMPARE(p.mixed->checkState(), Qt::Unchecked);
     QCOMPARE(p.special->checkState(), Qt::Checked);
 
     // The cleared row is gone; "Save", even if reached, must not write it.
-    QTest::mouseClick(p.generate, Qt::LeftButton);
-    p.save->setEnabled(true);
-    QTest::mouseClick(p.save, Qt::LeftButton);
+    QTest::mouseClick(p.generateButton, Qt::LeftButton);
+    p.saveButton->setEnabled(true);
+    QTest::mouseClick(p.saveButton, Qt::LeftButton);
     QVERIFY(!QFile::exists(QStringLiteral("Passwords.txt")));
     QCOMPARE(p.list->item(0)->text().size(), 9);
 }
@@ -226,8 +179,8 @@ void TestPanel::panelsDoNotRepeatEachOther()
 {
     Panel first;
     Panel second;
-    QTest::mouseClick(first.generate, Qt::LeftButton);
-    QTest::mouseClick(second.generate, Qt::LeftButton);
+    QTest::mouseClick(first.generateButton, Qt::LeftButton);
+    QTest::mouseClick(second.generateButton, Qt::LeftButton);
     QCOMPARE(first.list->item(0)->text().size(), 15);
     QVERIFY(first.list->item(0)->text() != second.list->item(0)->text());
 }
@@ -247,12 +200,12 @@ void TestPanel::passwordsNeverReachTheConsole()
         Panel p;
         p.special->setCheckState(Qt::Checked);
         for (int i = 0; i < 5; ++i)
-            QTest::mouseClick(p.generate, Qt::LeftButton);
+            QTest::mouseClick(p.generateButton, Qt::LeftButton);
         clickRow(p.list, 2);
-        QTest::mouseClick(p.save, Qt::LeftButton);
-        QTest::mouseClick(p.saveAll, Qt::LeftButton);
+        QTest::mouseClick(p.saveButton, Qt::LeftButton);
+        QTest::mouseClick(p.saveAllButton, Qt::LeftButton);
         made = p.rows();
-        QTest::mouseClick(p.clear, Qt::LeftButton);
+        QTest::mouseClick(p.clearButton, Qt::LeftButton);
     }
     fflush(stdout);
     fflush(stderr);
