@@ -14,29 +14,21 @@ const std::uint32_t specialCount = sizeof specialCharacters - 1;
 bool makePassword(int length, bool mixedCase, bool specialChars, DrawSource &source,
                   std::string &password)
 {
-    std::string text;
-    text.reserve(length > 0 ? static_cast<std::size_t>(length) : 0);
-    for (int i = 0; i < length; ++i) {
+    // Class 0 digits, 1 letters, 2 specials: looked up rather than branched on,
+    // since the class is random and a branch on it is mispredicted half the time.
+    static const char *const alphabets[3] = {"0123456789", "abcdefghijklmnopqrstuvwxyz",
+                                             specialCharacters};
+    static const std::uint32_t sizes[3] = {10, 26, specialCount};
+    std::string text(length > 0 ? static_cast<std::size_t>(length) : 0, '\0');
+    for (char &c : text) {
         std::uint32_t kind = 0;
         std::uint32_t pick = 0;
-        if (!source.draw(specialChars ? 3 : 2, kind))
+        std::uint32_t upper = 0;
+        if (!source.draw(specialChars ? 3 : 2, kind) || !source.draw(sizes[kind], pick))
             return false;
-        if (kind == 0) {
-            if (!source.draw(10, pick))
-                return false;
-            text += static_cast<char>('0' + pick);
-        } else if (kind == 1) {
-            if (!source.draw(26, pick))
-                return false;
-            std::uint32_t upper = 0;
-            if (mixedCase && !source.draw(2, upper))
-                return false;
-            text += static_cast<char>((upper != 0 ? 'A' : 'a') + pick);
-        } else {
-            if (!source.draw(specialCount, pick))
-                return false;
-            text += specialCharacters[pick];
-        }
+        if (kind == 1 && mixedCase && !source.draw(2, upper))
+            return false;
+        c = static_cast<char>(alphabets[kind][pick] - (upper != 0 ? 'a' - 'A' : 0));
     }
     password.swap(text);
     return true;

@@ -19,28 +19,31 @@ SystemRandom::SystemRandom(std::size_t chunkBytes)
 SystemRandom::~SystemRandom()
 {
     // The bytes decide passwords: leave none of them behind in freed memory.
-    volatile unsigned char *p = buffer.data();
-    for (std::size_t i = 0; i < buffer.size(); ++i)
-        p[i] = 0;
+#ifdef _WIN32
+    SecureZeroMemory(buffer.data(), buffer.size());
+#else
+    explicit_bzero(buffer.data(), buffer.size());
+#endif
 }
 
 bool SystemRandom::draw(std::uint32_t modulus, std::uint32_t &value)
 {
     if (modulus == 0 || modulus > 256)
         return false;
-    // Bytes at or above the largest multiple of the modulus are thrown away,
-    // so every remainder comes from the same number of byte values.
-    const unsigned limit = 256 - 256 % modulus;
+    // Lemire's multiply-and-reject: byte * modulus spreads the 256 byte values
+    // over modulus buckets; a product whose low byte falls below 256 % modulus
+    // is surplus and thrown away, so every bucket keeps exactly as many byte
+    // values as the others. The division is paid only when a rejection is possible.
     for (;;) {
         if (next == buffer.size()) {
             if (!fill(buffer.data(), buffer.size()))
                 return false;
             next = 0;
         }
-        const unsigned byte = buffer[next];
-        buffer[next++] = 0;
-        if (byte < limit) {
-            value = byte % modulus;
+        const unsigned product = buffer[next++] * modulus;
+        const unsigned low = product & 0xFFu;
+        if (low >= modulus || low >= 256 % modulus) {
+            value = product >> 8;
             return true;
         }
     }

@@ -8,7 +8,7 @@
 // Draws from the operating system's cryptographically secure generator
 // (getrandom on Linux, BCryptGenRandom on Windows). Never falls back to a
 // weaker generator: when the system generator fails, draw() fails.
-class SystemRandom : public DrawSource
+class SystemRandom final : public DrawSource
 {
 public:
     // chunkBytes: how many bytes to fetch from the system per refill; sizing it

@@ -20,6 +20,13 @@ namespace {
 const int messageTimeout = 5000;
 const char passwordFileName[] = "Passwords.txt";
 
+// Passwords are ASCII, one byte a character in the file.
+std::string rowText(const QListWidgetItem *item)
+{
+    const QByteArray bytes = item->text().toLatin1();
+    return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+}
+
 bool isOn(const QCheckBox *box)
 {
     // Only a full tick counts; a partial one is off.
@@ -119,7 +126,7 @@ void Zentrel::savePasswords()
     std::vector<std::string> lines;
     lines.reserve(static_cast<std::size_t>(passwordCount - savedCount));
     for (int i = savedCount; i < passwordCount; ++i)
-        lines.push_back(passwordList->item(i)->text().toStdString());
+        lines.push_back(rowText(passwordList->item(i)));
     const bool saved = appendLines(passwordFileName, lines);
     // A batch that did not reach the file is offered again by the next "Save All".
     if (saved)
@@ -131,7 +138,7 @@ void Zentrel::saveOnePassword()
 {
     if (!selectedItem)
         return;
-    showSaveResult(appendLines(passwordFileName, {selectedItem->text().toStdString()}));
+    showSaveResult(appendLines(passwordFileName, {rowText(selectedItem)}));
 }
 
 void Zentrel::clearPasswords()

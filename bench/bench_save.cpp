@@ -1,0 +1,82 @@
+// "Save All" of 100,000 rows of length 15, clicked on the real panel, against
+// writing and syncing the same bytes with one plain write, in the same run.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QListWidget>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "zentrel.h"
+
+namespace {
+
+QPushButton *button(QWidget *root, const char *text)
+{
+    for (QPushButton *b : root->findChildren<QPushButton *>()) {
+        if (b->text() == QLatin1String(text))
+            return b;
+    }
+    return nullptr;
+}
+
+double plainWrite(const QByteArray &bytes)
+{
+    const auto start = std::chrono::steady_clock::now();
+    const int fd = ::open("Plain.txt", O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    const bool ok = fd >= 0 && ::write(fd, bytes.constData(), static_cast<size_t>(bytes.size())) == bytes.size()
+        && ::fsync(fd) == 0;
+    if (fd >= 0)
+        ::close(fd);
+    const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
+    return ok ? spent.count() : -1;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QTemporaryDir dir(QDir::currentPath() + QStringLiteral("/bench-XXXXXX"));
+    if (!dir.isValid() || !QDir::setCurrent(dir.path()))
+        return 1;
+
+    const int rows = 100000;
+    const int rounds = 7;
+    std::printf("%6s %14s %14s %8s\n", "round", "Save All (ms)", "plain (ms)", "ratio");
+    for (int round = 0; round < rounds; ++round) {
+        Zentrel panel;
+        QPushButton *generate = button(&panel, "Generate");
+        QPushButton *saveAll = button(&panel, "Save All");
+        for (int i = 0; i < rows; ++i)
+            generate->click();
+        QByteArray bytes;
+        auto *list = panel.findChild<QListWidget *>();
+        for (int i = 0; i < list->count(); ++i)
+            bytes += list->item(i)->text().toLatin1() + '\n';
+        QFile::remove(QStringLiteral("Passwords.txt"));
+        QFile::remove(QStringLiteral("Plain.txt"));
+
+        const auto start = std::chrono::steady_clock::now();
+        QTest::mouseClick(saveAll, Qt::LeftButton);
+        const std::chrono::duration<double> saveTime = std::chrono::steady_clock::now() - start;
+        if (panel.statusBar->currentMessage() != QLatin1String("Saved to 'Passwords.txt'."))
+            return 1;
+        const double plainTime = plainWrite(bytes);
+        if (plainTime < 0 || QFile(QStringLiteral("Passwords.txt")).size() != bytes.size())
+            return 1;
+        std::printf("%6d %14.2f %14.2f %8.2f\n", round, saveTime.count() * 1e3, plainTime * 1e3,
+                    saveTime.count() / plainTime);
+        delete panel.statusBar;
+    }
+    return 0;
+}
