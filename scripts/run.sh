@@ -5,6 +5,6 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 . "$root/scripts/packages.sh"
 
 ensure_packages "${build_packages[@]}"
-cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=Release
-cmake --build "$root/build" --target zentrel -j "$(jobs)"
-exec "$root/build/zentrel" "$@"
+cmake -S "$root" -B "$root/build/release" -DCMAKE_BUILD_TYPE=Release
+cmake --build "$root/build/release" --target zentrel -j "$(jobs)"
+exec "$root/build/release/zentrel" "$@"

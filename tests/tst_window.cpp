@@ -233,7 +233,7 @@ void TestWindow::aboutIcon_data()
 {
     QTest::addColumn<QString>("file"); // what dialog-information.png holds
     QTest::addColumn<bool>("ownImage");
-    QTest::addRow("small image") << "24x24" << true;
+    QTest::addRow("small image") << "16x16" << true;
     QTest::addRow("missing") << "" << false;
     QTest::addRow("corrupt") << "garbage" << false;
     QTest::addRow("oversized photograph") << "2000x1000" << true;
@@ -270,8 +270,8 @@ void TestWindow::aboutIcon()
     QCOMPARE(centre == QColor(Qt::darkBlue), ownImage);
     if (file == QLatin1String("2000x1000"))
         QVERIFY(qAbs(iconSize.width() - 2 * iconSize.height()) <= 1);
-    if (file == QLatin1String("24x24"))
-        QCOMPARE(iconSize, QSize(24, 24));
+    if (file == QLatin1String("16x16"))
+        QCOMPARE(iconSize, QSize(16, 16));
 
     QTest::mouseClick(open, Qt::LeftButton);
     QVERIFY(window.findChild<About *>()->isVisible());

@@ -1,0 +1,152 @@
+#!/usr/bin/env bash
+# Uses the real program as a person would: under a real X server and window
+# manager, with pointer clicks and the window manager's close, nothing inside.
+#   run_e2e.sh PROGRAM GRABWINDOW OUTPUT-DIR
+set -u
+prog=$1
+grab=$2
+out=$3
+mkdir -p "$out"
+passed=0
+failed=0
+pass() { echo "ok - $*"; passed=$((passed + 1)); }
+fail() { echo "FAILED - $*"; failed=$((failed + 1)); }
+
+for tool in Xvfb openbox xdotool xprop wmctrl; do
+    if ! command -v "$tool" >/dev/null; then
+        echo "FAILED - $tool is not installed; cannot run the end-to-end test"
+        exit 1
+    fi
+done
+
+work=$(mktemp -d)
+runtime=$(mktemp -d) # private runtime directory, as a desktop session has
+export XDG_RUNTIME_DIR=$runtime
+xvfb_pid=
+wm_pid=
+prog_pid=
+cleanup() {
+    [ -n "$prog_pid" ] && kill "$prog_pid" 2>/dev/null
+    [ -n "$wm_pid" ] && kill "$wm_pid" 2>/dev/null
+    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+    rm -rf "$work" "$runtime"
+}
+trap cleanup EXIT
+
+# Xvfb picks a free display and writes its number to the pipe once it listens.
+exec {display_fd}<> <(:)
+Xvfb -displayfd "$display_fd" -screen 0 1280x1024x24 -nolisten tcp >"$out/xvfb.log" 2>&1 &
+xvfb_pid=$!
+display=
+read -r -t 20 -u "$display_fd" display || true
+exec {display_fd}<&-
+if [ -z "$display" ]; then
+    echo "FAILED - no X server could be started (see $out/xvfb.log)"
+    exit 1
+fi
+export DISPLAY=:$display
+unset WAYLAND_DISPLAY QT_QPA_PLATFORM
+openbox >"$out/openbox.log" 2>&1 &
+wm_pid=$!
+for _ in $(seq 100); do wmctrl -m >/dev/null 2>&1 && break; sleep 0.1; done
+if ! wmctrl -m >/dev/null 2>&1; then
+    echo "FAILED - the window manager did not start (see $out/openbox.log)"
+    exit 1
+fi
+echo "X server $DISPLAY with openbox"
+
+win=
+# start_program ARGS...: starts the program in the work directory and waits for its window.
+start_program() {
+    (cd "$work" && exec "$prog" "$@") >>"$out/program.log" 2>&1 &
+    prog_pid=$!
+    win=$(timeout 20 xdotool search --sync --onlyvisible --name '^Zentrel 3$' | head -n 1)
+    [ -n "$win" ] || return 1
+    sleep 0.5 # let the first frame settle
+    eval "$(xdotool getwindowgeometry --shell "$win")"
+}
+
+# click X Y: a pointer click at X, Y inside the window; negative values count from the right or bottom.
+click() {
+    local x=$1 y=$2
+    ((x < 0)) && x=$((WIDTH + x))
+    ((y < 0)) && y=$((HEIGHT + y))
+    xdotool mousemove --window "$win" "$x" "$y" click 1
+    sleep 0.3
+}
+
+about_showing() { xdotool search --onlyvisible --name '^About Zentrel$' >/dev/null 2>&1; }
+
+# close_and_expect_zero WHAT: closes the window as the window manager does (WM_DELETE_WINDOW).
+close_and_expect_zero() {
+    wmctrl -i -c "$win"
+    for _ in $(seq 100); do kill -0 "$prog_pid" 2>/dev/null || break; sleep 0.1; done
+    if kill -0 "$prog_pid" 2>/dev/null; then
+        fail "$1: the program did not end when its window was closed"
+        kill "$prog_pid"
+        wait "$prog_pid" 2>/dev/null
+    else
+        wait "$prog_pid"
+        local code=$?
+        [ "$code" -eq 0 ] && pass "$1: exit code 0" || fail "$1: exit code $code"
+    fi
+    prog_pid=
+}
+
+# The buttons sit at fixed places measured from the window's bottom edge.
+generate_x=50 generate_y=-82
+save_all_x=137 save_all_y=-51
+about_y=-16
+
+# First run: generate three, save them all, take a picture, close.
+if start_program; then
+    pass "the window titled \"Zentrel 3\" appears"
+    hints=$(xprop -id "$win" WM_NORMAL_HINTS)
+    min=$(sed -n 's/.*minimum size: \([0-9]* by [0-9]*\).*/\1/p' <<<"$hints")
+    max=$(sed -n 's/.*maximum size: \([0-9]* by [0-9]*\).*/\1/p' <<<"$hints")
+    if [ -n "$min" ] && [ "$min" = "$max" ]; then
+        pass "size hints fix the size ($min)"
+    else
+        fail "size hints allow resizing: minimum '$min', maximum '$max'"
+    fi
+
+    for _ in 1 2 3; do click $generate_x $generate_y; done
+    click $save_all_x $save_all_y
+    if [ -f "$work/Passwords.txt" ] && [ "$(wc -l <"$work/Passwords.txt")" -eq 3 ] &&
+        ! grep -qvE '^[0-9a-zA-Z]{15}$' "$work/Passwords.txt"; then
+        pass "Passwords.txt holds three lines of 15 digits and letters"
+    else
+        fail "Passwords.txt is not three lines of 15 digits and letters: $(cat "$work/Passwords.txt" 2>&1 | wc -l) lines"
+    fi
+    if shot=$("$grab" "$win" "$out/screenshot.png" 2>>"$out/program.log"); then
+        pass "screenshot shows the window ($shot): $out/screenshot.png"
+    else
+        fail "screenshot is blank or missing: $shot"
+    fi
+
+    # Left to right, the left end of the status bar holds no About button.
+    click 12 $about_y
+    about_showing && fail "the About box opened from the left end" || pass "nothing opens at the status bar's left end"
+    close_and_expect_zero "closed by the window manager"
+else
+    fail "the window titled \"Zentrel 3\" did not appear (see $out/program.log)"
+fi
+
+# Second run: a toolkit option mirrors the layout, so the About button sits at
+# the left end; close the main window while the About box shows.
+if start_program -reverse -style Fusion; then
+    pass "the program accepts the toolkit's options -reverse and -style"
+    click 12 $about_y
+    if about_showing; then
+        pass "-reverse moved the About button to the left end, and it opens the About box"
+    else
+        fail "no About box from the left end under -reverse"
+    fi
+    close_and_expect_zero "closed while the About box shows"
+    about_showing && fail "the About box outlived the program" || true
+else
+    fail "the window did not appear with -reverse -style Fusion (see $out/program.log)"
+fi
+
+echo "e2e: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]
