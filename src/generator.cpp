@@ -50,3 +50,14 @@ double passwordEntropyBits(int length, bool mixedCase, bool specialChars)
         perPosition += term(static_cast<double>(specialCount));
     return perPosition * length;
 }
+
+const char *strengthRating(double bits)
+{
+    if (bits < 40)
+        return "Poor";
+    if (bits < 75)
+        return "Weak";
+    if (bits < 100)
+        return "Good";
+    return "Excellent";
+}

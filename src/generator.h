@@ -17,3 +17,7 @@ bool makePassword(int length, bool mixedCase, bool specialChars, DrawSource &sou
 // Entropy in bits of a password made with these settings: exact, from the
 // per-position chances, since every position is drawn independently.
 double passwordEntropyBits(int length, bool mixedCase, bool specialChars);
+
+// One word for a password's strength: "Poor" below 40 bits, "Weak" below 75,
+// "Good" below 100, "Excellent" from 100.
+const char *strengthRating(double bits);

@@ -3,15 +3,18 @@
 #include <string>
 #include <vector>
 
+#include <QAction>
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
+#include <QMenu>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QVBoxLayout>
 
+#include "clipboardguard.h"
 #include "generator.h"
 #include "passwordfile.h"
 #include "systemrandom.h"
@@ -69,6 +72,16 @@ Zentrel::Zentrel(QWidget *parent)
     connect(passwordList, SIGNAL(itemClicked(QListWidgetItem*)), this,
             SLOT(clickItem(QListWidgetItem*)));
 
+    clipboardGuard = new ClipboardGuard(this);
+    copyAction = new QAction(tr("Copy"), passwordList);
+    copyAction->setShortcut(QKeySequence::Copy);
+    copyAction->setShortcutContext(Qt::WidgetShortcut);
+    passwordList->addAction(copyAction);
+    passwordList->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(copyAction, SIGNAL(triggered()), this, SLOT(copyPassword()));
+    connect(passwordList, SIGNAL(customContextMenuRequested(QPoint)), this,
+            SLOT(showRowMenu(QPoint)));
+
     checkBoxLayout->setSpacing(3);
     checkBoxLayout->addStretch(1);
     checkBoxLayout->addWidget(mixedCaseCheckBox);
@@ -113,7 +126,14 @@ void Zentrel::generatePassword()
         statusBar->showMessage(tr("Generate failed."), messageTimeout);
         return;
     }
-    passwordList->addItem(QString::fromLatin1(password.data(), static_cast<int>(password.size())));
+    auto *item = new QListWidgetItem(
+        QString::fromLatin1(password.data(), static_cast<int>(password.size())));
+    const double bits = passwordEntropyBits(passwordSize, isOn(mixedCaseCheckBox),
+                                            isOn(specialCharsCheckBox));
+    item->setToolTip(tr("Entropy: %1 bits (%2)")
+                         .arg(bits, 0, 'f', 1)
+                         .arg(tr(strengthRating(bits))));
+    passwordList->addItem(item);
     if (passwordCount == 0) {
         saveAllButton->setEnabled(true);
         clearButton->setEnabled(true);
@@ -164,6 +184,30 @@ void Zentrel::clickItem(QListWidgetItem *item)
     selectedItem = item;
     if (!saveButton->isEnabled())
         saveButton->setEnabled(true);
+}
+
+// Ctrl+C on the list copies the current row.
+void Zentrel::copyPassword()
+{
+    if (QListWidgetItem *item = passwordList->currentItem())
+        copyRow(item);
+}
+
+void Zentrel::showRowMenu(const QPoint &position)
+{
+    QListWidgetItem *item = passwordList->itemAt(position);
+    if (!item)
+        return;
+    QMenu menu;
+    QAction *copy = menu.addAction(tr("Copy"));
+    if (menu.exec(passwordList->viewport()->mapToGlobal(position)) == copy)
+        copyRow(item);
+}
+
+void Zentrel::copyRow(const QListWidgetItem *item)
+{
+    clipboardGuard->copy(item->text());
+    statusBar->showMessage(tr("Copied to clipboard."), messageTimeout);
 }
 
 void Zentrel::showSaveResult(bool saved)

@@ -2,11 +2,14 @@
 
 #include <QWidget>
 
+class ClipboardGuard;
+class QAction;
 class QCheckBox;
 class QHBoxLayout;
 class QLabel;
 class QListWidget;
 class QListWidgetItem;
+class QPoint;
 class QPushButton;
 class QSpinBox;
 class QStatusBar;
@@ -32,9 +35,12 @@ private slots:
     void clearPasswords();
     void setSize(int);
     void clickItem(QListWidgetItem *);
+    void copyPassword();
+    void showRowMenu(const QPoint &);
 
 private:
     void showSaveResult(bool saved);
+    void copyRow(const QListWidgetItem *item);
 
     QPushButton *generateButton = nullptr;
     QPushButton *saveButton = nullptr;
@@ -53,4 +59,6 @@ private:
     int passwordSize = 15;
     int passwordCount = 0;
     int savedCount = 0; // leading rows that "Save All" has written
+    QAction *copyAction = nullptr;
+    ClipboardGuard *clipboardGuard = nullptr;
 };

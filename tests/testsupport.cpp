@@ -8,12 +8,13 @@
 namespace {
 QtMessageHandler previousHandler = nullptr;
 
-// The offscreen platform says this of every window that has size limits: it is
-// the test platform's shortcoming, not the program's.
+// The offscreen platform says "This plugin does not support ..." of what only a
+// real window system can do (size limits, raising, grabbing the keyboard): the
+// test platform's shortcoming, not the program's.
 bool isOffscreenNotice(const QString &message)
 {
     return QGuiApplication::platformName() == QLatin1String("offscreen")
-        && message == QLatin1String("This plugin does not support propagateSizeHints()");
+        && message.startsWith(QLatin1String("This plugin does not support "));
 }
 
 void warningTrap(QtMsgType type, const QMessageLogContext &context, const QString &message)
@@ -43,6 +44,13 @@ QPushButton *button(QWidget *root, const QString &text)
     }
     QTest::qFail(qPrintable(QStringLiteral("no button \"%1\"").arg(text)), __FILE__, __LINE__);
     return nullptr;
+}
+
+void activate(QWidget *window)
+{
+    window->show();
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window));
 }
 
 void clickRow(QListWidget *list, int row)

@@ -42,6 +42,8 @@ private slots:
     void keyboardDoesNotMoveTarget();
     void clearKeepsSettingsAndTarget();
     void panelsDoNotRepeatEachOther();
+    void tooltipGivesStrength_data();
+    void tooltipGivesStrength();
     void passwordsNeverReachTheConsole();
 
 private:
@@ -183,6 +185,41 @@ void TestPanel::panelsDoNotRepeatEachOther()
     QTest::mouseClick(second.generateButton, Qt::LeftButton);
     QCOMPARE(first.list->item(0)->text().size(), 15);
     QVERIFY(first.list->item(0)->text() != second.list->item(0)->text());
+}
+
+void TestPanel::tooltipGivesStrength_data()
+{
+    QTest::addColumn<int>("length");
+    QTest::addColumn<bool>("mixed");
+    QTest::addColumn<bool>("special");
+    QTest::addColumn<QString>("tooltip");
+    QTest::addRow("empty") << 0 << true << true << "Entropy: 0.0 bits (Poor)";
+    QTest::addRow("specials, 7") << 7 << false << true << "Entropy: 37.2 bits (Poor)";
+    QTest::addRow("both off, 14") << 14 << false << false << "Entropy: 70.2 bits (Weak)";
+    QTest::addRow("both off, 15") << 15 << false << false << "Entropy: 75.2 bits (Good)";
+    QTest::addRow("both on, 15") << 15 << true << true << "Entropy: 84.7 bits (Good)";
+    QTest::addRow("both on, 17") << 17 << true << true << "Entropy: 96.0 bits (Good)";
+    QTest::addRow("both on, 18") << 18 << true << true << "Entropy: 101.7 bits (Excellent)";
+    QTest::addRow("mixed, 20") << 20 << true << false << "Entropy: 110.2 bits (Excellent)";
+}
+
+// The tooltip keeps the settings the row was made with, whatever they are now.
+void TestPanel::tooltipGivesStrength()
+{
+    QFETCH(int, length);
+    QFETCH(bool, mixed);
+    QFETCH(bool, special);
+    QFETCH(QString, tooltip);
+
+    Panel p;
+    p.size->setValue(length);
+    p.mixed->setChecked(mixed);
+    p.special->setChecked(special);
+    QTest::mouseClick(p.generateButton, Qt::LeftButton);
+    p.size->setValue(length + 30);
+    p.mixed->setChecked(!mixed);
+    p.special->setChecked(!special);
+    QCOMPARE(p.list->item(0)->toolTip(), tooltip);
 }
 
 void TestPanel::passwordsNeverReachTheConsole()

@@ -1,0 +1,200 @@
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QDir>
+#include <QFile>
+#include <QListWidget>
+#include <QMenu>
+#include <QMimeData>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include "clipboardguard.h"
+#include "paneldriver.h"
+#include "testsupport.h"
+
+namespace {
+
+// Focus on the list, in the active window, as after a click into it.
+void focusList(PanelDriver &p)
+{
+    TestSupport::activate(&p.widget);
+    p.list->setFocus();
+    QCOMPARE(QApplication::focusWidget(), p.list);
+}
+
+QString clipboardText()
+{
+    return QGuiApplication::clipboard()->text();
+}
+
+// A right click on the row, then "Copy" chosen from the menu that opens.
+void copyFromMenu(PanelDriver &p, int row)
+{
+    bool chosen = false;
+    QTimer::singleShot(0, [&chosen] {
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        QVERIFY(menu);
+        const auto actions = menu->actions();
+        QCOMPARE(actions.size(), 1);
+        QCOMPARE(actions[0]->text(), QStringLiteral("Copy"));
+        menu->setActiveAction(actions[0]);
+        QTest::keyClick(menu, Qt::Key_Return);
+        chosen = true;
+    });
+    QWidget *viewport = p.list->viewport();
+    const QPoint at = p.list->visualItemRect(p.list->item(row)).center();
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, viewport->mapToGlobal(at));
+    QApplication::sendEvent(viewport, &event);
+    QVERIFY(chosen);
+}
+
+} // namespace
+
+class TestCopy : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void copyByKeyChangesNothingElse();
+    void copyByMenu();
+    void clearedAfterTheWait();
+    void newerCopyRestartsTheWait();
+    void someoneElsesClipboardIsLeftAlone();
+    void clearedAtExitOnlyIfOurs();
+
+private:
+    QTemporaryDir workDir;
+};
+
+void TestCopy::initTestCase()
+{
+    TestSupport::failOnQtWarnings();
+    QVERIFY(workDir.isValid());
+    QVERIFY(QDir::setCurrent(workDir.path()));
+}
+
+void TestCopy::init()
+{
+    QGuiApplication::clipboard()->clear();
+    QFile::remove(QStringLiteral("Passwords.txt"));
+}
+
+void TestCopy::copyByKeyChangesNothingElse()
+{
+    PanelDriver p;
+    p.generate(3);
+    p.clickRow(0);
+    focusList(p);
+    QTest::keyClick(p.list, Qt::Key_Down);
+    QTest::keyClick(p.list, Qt::Key_Down);
+    const QString before = p.enabled();
+
+    QTest::keySequence(p.list, QKeySequence::Copy);
+    QCOMPARE(clipboardText(), p.rows().at(2));
+    const QMimeData *data = QGuiApplication::clipboard()->mimeData();
+    QVERIFY(data);
+    QCOMPARE(data->data(QStringLiteral("x-kde-passwordManagerHint")), QByteArray("secret"));
+    QCOMPARE(p.message(), QStringLiteral("Copied to clipboard."));
+    QCOMPARE(p.enabled(), before);
+    QCOMPARE(p.list->count(), 3);
+
+    // "Save" still writes the row last clicked, and "Save All" all three.
+    p.click(p.saveButton);
+    p.click(p.saveAllButton);
+    QFile file(QStringLiteral("Passwords.txt"));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QStringList rows = p.rows();
+    QCOMPARE(QString::fromLatin1(file.readAll()),
+             QStringList({rows[0], rows[0], rows[1], rows[2], QString()}).join(QLatin1Char('\n')));
+}
+
+void TestCopy::copyByMenu()
+{
+    PanelDriver p;
+    p.generate(3);
+    const QString before = p.enabled();
+    copyFromMenu(p, 1);
+    QCOMPARE(clipboardText(), p.rows().at(1));
+    QCOMPARE(QGuiApplication::clipboard()->mimeData()->data(QStringLiteral("x-kde-passwordManagerHint")),
+             QByteArray("secret"));
+    QCOMPARE(p.message(), QStringLiteral("Copied to clipboard."));
+    QCOMPARE(p.enabled(), before);
+}
+
+void TestCopy::clearedAfterTheWait()
+{
+    PanelDriver p;
+    auto *guard = p.widget.findChild<ClipboardGuard *>();
+    QVERIFY(guard);
+    QCOMPARE(guard->clearTimer->interval(), 10000);
+    guard->clearTimer->setInterval(100);
+    p.generate();
+    focusList(p);
+    p.list->setCurrentRow(0);
+    QTest::keySequence(p.list, QKeySequence::Copy);
+    QCOMPARE(clipboardText(), p.rows().at(0));
+    QTRY_COMPARE_WITH_TIMEOUT(clipboardText(), QString(), 5000);
+}
+
+void TestCopy::newerCopyRestartsTheWait()
+{
+    PanelDriver p;
+    auto *guard = p.widget.findChild<ClipboardGuard *>();
+    guard->clearTimer->setInterval(1000);
+    p.generate(2);
+    focusList(p);
+    p.list->setCurrentRow(0);
+    QTest::keySequence(p.list, QKeySequence::Copy);
+    QTest::qWait(600);
+    p.list->setCurrentRow(1);
+    QTest::keySequence(p.list, QKeySequence::Copy);
+    QTest::qWait(600);
+    // 1.2 s after the first copy, but only 0.6 s after the second.
+    QCOMPARE(clipboardText(), p.rows().at(1));
+    QTRY_COMPARE_WITH_TIMEOUT(clipboardText(), QString(), 5000);
+}
+
+void TestCopy::someoneElsesClipboardIsLeftAlone()
+{
+    PanelDriver p;
+    auto *guard = p.widget.findChild<ClipboardGuard *>();
+    guard->clearTimer->setInterval(50);
+    p.generate();
+    focusList(p);
+    p.list->setCurrentRow(0);
+    QTest::keySequence(p.list, QKeySequence::Copy);
+    QGuiApplication::clipboard()->setText(QStringLiteral("someone else's text"));
+    QTRY_VERIFY_WITH_TIMEOUT(!guard->clearTimer->isActive(), 5000);
+    QCOMPARE(clipboardText(), QStringLiteral("someone else's text"));
+}
+
+void TestCopy::clearedAtExitOnlyIfOurs()
+{
+    {
+        PanelDriver p;
+        p.generate();
+        focusList(p);
+        p.list->setCurrentRow(0);
+        QTest::keySequence(p.list, QKeySequence::Copy);
+        QVERIFY(!clipboardText().isEmpty());
+    }
+    QCOMPARE(clipboardText(), QString());
+
+    {
+        PanelDriver p;
+        p.generate();
+        focusList(p);
+        p.list->setCurrentRow(0);
+        QTest::keySequence(p.list, QKeySequence::Copy);
+        QGuiApplication::clipboard()->setText(QStringLiteral("kept"));
+    }
+    QCOMPARE(clipboardText(), QStringLiteral("kept"));
+}
+
+QTEST_MAIN(TestCopy)
+#include "tst_copy.moc"
