@@ -4,6 +4,13 @@
 #include <chrono>
 #include <vector>
 
+template <typename T>
+T median(std::vector<T> values)
+{
+    std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+    return values[values.size() / 2];
+}
+
 // Median seconds per call of `work` over `rounds` rounds of `calls` calls:
 // the median shrugs off the odd round that the machine disturbs.
 template <typename Work>
@@ -17,6 +24,5 @@ double medianSeconds(int rounds, int calls, Work work)
         const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
         times.push_back(spent.count() / calls);
     }
-    std::nth_element(times.begin(), times.begin() + times.size() / 2, times.end());
-    return times[times.size() / 2];
+    return median(times);
 }

@@ -1,5 +1,6 @@
 #include "window.h"
 
+#include <QFileInfo>
 #include <QIcon>
 #include <QImage>
 #include <QImageReader>
@@ -15,6 +16,28 @@ namespace {
 const char iconFileName[] = "dialog-information.png";
 // Anything larger is no icon: refuse it before paying to decode it.
 const int maxIconSide = 8192;
+// The icon file, no taller than maxHeight; null when missing, unreadable or absurd.
+QImage readIconFile(int maxHeight)
+{
+    const QString fileName = QString::fromLatin1(iconFileName);
+    // Usually there is no such file: spare the reader's search for a format.
+    if (!QFileInfo::exists(fileName))
+        return QImage();
+    QImageReader reader(fileName);
+    // The size comes from the header: refuse an absurd image before decoding it.
+    const QSize fileSize = reader.size();
+    if (!fileSize.isValid() || fileSize.isEmpty() || fileSize.width() > maxIconSide
+        || fileSize.height() > maxIconSide)
+        return QImage();
+    if (fileSize.height() > maxHeight)
+        reader.setScaledSize(fileSize.scaled(fileSize.width(), maxHeight, Qt::KeepAspectRatio));
+    const QImage image = reader.read();
+    // Not every format scales while decoding.
+    if (image.height() > maxHeight)
+        return image.scaledToHeight(maxHeight, Qt::SmoothTransformation);
+    return image;
+}
+
 } // namespace
 
 Window::Window(QWidget *parent)
@@ -63,21 +86,11 @@ void Window::showAbout()
 // information icon keeps the button visible.
 QIcon Window::aboutIcon(int maxHeight, QSize &size) const
 {
-    QImageReader reader(QString::fromLatin1(iconFileName));
-    const QSize fileSize = reader.size();
-    if (fileSize.isValid() && !fileSize.isEmpty() && fileSize.width() <= maxIconSide
-        && fileSize.height() <= maxIconSide) {
-        if (fileSize.height() > maxHeight)
-            reader.setScaledSize(fileSize.scaled(fileSize.width(), maxHeight, Qt::KeepAspectRatio));
-        const QImage image = reader.read();
-        if (!image.isNull()) {
-            // Not every format scales while decoding.
-            const QPixmap pixmap = QPixmap::fromImage(
-                image.height() > maxHeight ? image.scaledToHeight(maxHeight, Qt::SmoothTransformation)
-                                           : image);
-            size = pixmap.rect().size();
-            return QIcon(pixmap);
-        }
+    const QImage image = readIconFile(maxHeight);
+    if (!image.isNull()) {
+        const QPixmap pixmap = QPixmap::fromImage(image);
+        size = pixmap.rect().size();
+        return QIcon(pixmap);
     }
     const int side = style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, this);
     size = QSize(side, side).boundedTo(QSize(maxHeight, maxHeight));
