@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "benchclock.h"
+#include "benchsupport.h"
 #include "generator.h"
 #include "systemrandom.h"
 

@@ -8,26 +8,17 @@
 #include <QPushButton>
 #include <QStatusBar>
 
-#include "benchclock.h"
+#include "benchsupport.h"
 #include "zentrel.h"
 
 namespace {
-
-QPushButton *button(QWidget *root, const char *text)
-{
-    for (QPushButton *b : root->findChildren<QPushButton *>()) {
-        if (b->text() == QLatin1String(text))
-            return b;
-    }
-    return nullptr;
-}
 
 // Seconds for one more Generate click on a panel that holds `rows` rows.
 double generateAt(int rows)
 {
     Zentrel panel;
     panel.show();
-    QPushButton *generate = button(&panel, "Generate");
+    QPushButton *generate = findButton(&panel, "Generate");
     for (int i = 0; i < rows; ++i)
         generate->click();
     const double t = medianSeconds(9, 100, [generate] { generate->click(); });
@@ -61,10 +52,10 @@ double clearAt(int rows)
     for (int r = 0; r < 5; ++r) {
         Zentrel panel;
         panel.show();
-        QPushButton *generate = button(&panel, "Generate");
+        QPushButton *generate = findButton(&panel, "Generate");
         for (int i = 0; i < rows; ++i)
             generate->click();
-        QPushButton *clear = button(&panel, "Clear");
+        QPushButton *clear = findButton(&panel, "Clear");
         times.push_back(medianSeconds(1, 1, [clear] { clear->click(); }));
         delete panel.statusBar;
     }

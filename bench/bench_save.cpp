@@ -15,18 +15,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "benchsupport.h"
 #include "zentrel.h"
 
 namespace {
-
-QPushButton *button(QWidget *root, const char *text)
-{
-    for (QPushButton *b : root->findChildren<QPushButton *>()) {
-        if (b->text() == QLatin1String(text))
-            return b;
-    }
-    return nullptr;
-}
 
 double plainWrite(const QByteArray &bytes)
 {
@@ -55,8 +47,8 @@ int main(int argc, char *argv[])
     std::printf("%6s %14s %14s %8s\n", "round", "Save All (ms)", "plain (ms)", "ratio");
     for (int round = 0; round < rounds; ++round) {
         Zentrel panel;
-        QPushButton *generate = button(&panel, "Generate");
-        QPushButton *saveAll = button(&panel, "Save All");
+        QPushButton *generate = findButton(&panel, "Generate");
+        QPushButton *saveAll = findButton(&panel, "Save All");
         for (int i = 0; i < rows; ++i)
             generate->click();
         QByteArray bytes;

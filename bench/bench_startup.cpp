@@ -28,7 +28,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "benchclock.h"
+#include "benchsupport.h"
 #include "window.h"
 
 extern char **environ;

@@ -4,6 +4,12 @@
 #include <chrono>
 #include <vector>
 
+class QPushButton;
+class QWidget;
+
+// The push button under root whose text is `text`, or null.
+QPushButton *findButton(QWidget *root, const char *text);
+
 template <typename T>
 T median(std::vector<T> values)
 {
