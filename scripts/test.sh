@@ -3,6 +3,7 @@
 #   - the whole suite against Qt 5 and against Qt 6,
 #   - the whole suite again with AddressSanitizer and UndefinedBehaviorSanitizer,
 #   - the end-to-end test under a real X server (part of each suite),
+#   - the Qt-free pieces built for Windows with mingw-w64 and run under wine,
 #   - the installable package; under CI=true it is installed with apt-get, the
 #     end-to-end test runs against the installed program, and it is removed again.
 # Under CI=true compiler warnings are errors. Exits non-zero on any failure.
@@ -11,7 +12,8 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 . "$root/scripts/packages.sh"
 
 ensure_packages "${build_packages[@]}" qt6-base-dev \
-    xvfb openbox wmctrl xdotool x11-utils desktop-file-utils dpkg-dev
+    xvfb openbox wmctrl xdotool x11-utils desktop-file-utils dpkg-dev \
+    g++-mingw-w64-x86-64-posix wine64
 
 werror=OFF
 [ "${CI:-}" = true ] && werror=ON
@@ -33,6 +35,14 @@ suite() {
 suite qt5 -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZENTREL_QT_MAJOR=5
 suite qt6 -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZENTREL_QT_MAJOR=6
 suite sanitize -DCMAKE_BUILD_TYPE=Debug -DZENTREL_QT_MAJOR=5 -DZENTREL_SANITIZE=ON
+
+echo "=== windows: generation and the password file, under wine"
+windir=$root/build/windows
+mkdir -p "$windir"
+x86_64-w64-mingw32-g++-posix -std=c++17 -O2 -Wall -Wextra -Werror -static -I"$root/src" \
+    "$root"/src/{drawsource,generator,passwordfile,systemrandom}.cpp "$root/tests/plain/tst_plain.cpp" \
+    -lbcrypt -ladvapi32 -o "$windir/tst_plain.exe"
+(cd "$windir" && WINEDEBUG=-all WINEPREFIX="$windir/wineprefix" /usr/lib/wine/wine64 tst_plain.exe 2>/dev/null)
 
 echo "=== package"
 desktop-file-validate "$root/data/zentrel.desktop"

@@ -4,6 +4,7 @@
 
 #ifdef _WIN32
 #include <windows.h>
+#include <sddl.h>
 #else
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -34,11 +35,50 @@ std::string joinLines(const std::vector<std::string> &lines)
 
 #ifdef _WIN32
 
+// The string form of the SID of the user this process runs as; empty on failure.
+std::string currentUserSid()
+{
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))
+        return std::string();
+    DWORD size = 0;
+    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    std::vector<unsigned char> user(size);
+    std::string sid;
+    LPSTR text = nullptr;
+    if (size > 0 && GetTokenInformation(token, TokenUser, user.data(), size, &size)
+        && ConvertSidToStringSidA(reinterpret_cast<TOKEN_USER *>(user.data())->User.Sid, &text)) {
+        sid = text;
+        LocalFree(text);
+    }
+    CloseHandle(token);
+    return sid;
+}
+
+HANDLE openForAppend(const std::string &path)
+{
+    // Owner-only from the moment of creation, like 0600 elsewhere: a protected
+    // DACL that grants this user alone. An existing file keeps its own.
+    const std::string sid = currentUserSid();
+    PSECURITY_DESCRIPTOR ownerOnly = nullptr;
+    if (sid.empty()
+        || !ConvertStringSecurityDescriptorToSecurityDescriptorA(("D:P(A;;FA;;;" + sid + ")").c_str(),
+                                                                 SDDL_REVISION_1, &ownerOnly, nullptr))
+        return INVALID_HANDLE_VALUE;
+    SECURITY_ATTRIBUTES attributes = {};
+    attributes.nLength = sizeof attributes;
+    attributes.lpSecurityDescriptor = ownerOnly;
+    // Append access without write access: every write lands at the end.
+    HANDLE file = CreateFileA(path.c_str(), FILE_APPEND_DATA | GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE, &attributes, OPEN_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    LocalFree(ownerOnly);
+    return file;
+}
+
 bool appendText(const std::string &path, std::string text)
 {
-    HANDLE file = CreateFileA(path.c_str(), FILE_APPEND_DATA | GENERIC_READ,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file = openForAppend(path);
     if (file == INVALID_HANDLE_VALUE)
         return false;
     LARGE_INTEGER size;

@@ -69,7 +69,8 @@ void TestSaving::init()
     QDir().rmdir(fileName);
 }
 
-// Steps: G generate, 0-9 click that row, S save, A save all, C clear, Z size 0.
+// Steps: G generate, 0-9 click that row, S save, A save all, C clear, Z size 0,
+// X the file is deleted behind the program's back.
 // The file must hold the passwords named by `expected`: their numbers in the
 // order they were generated.
 void TestSaving::clickSequences_data()
@@ -82,6 +83,7 @@ void TestSaving::clickSequences_data()
     QTest::addRow("batches of 3 and 2") << "GGGAGGA" << QList<int>{0, 1, 2, 3, 4};
     QTest::addRow("clear, then save all from row 0") << "GGACGA" << QList<int>{0, 1, 2};
     QTest::addRow("save all with nothing new") << "GAA" << QList<int>{0};
+    QTest::addRow("save all with nothing new creates the file") << "GAXA" << QList<int>{};
     QTest::addRow("empty password, empty line") << "ZG0S" << QList<int>{0};
 }
 
@@ -110,6 +112,9 @@ void TestSaving::clickSequences()
             break;
         case 'Z':
             p.size->setValue(0);
+            break;
+        case 'X':
+            QVERIFY(QFile::remove(fileName));
             break;
         default:
             p.clickRow(step.digitValue());

@@ -1,0 +1,172 @@
+// The Qt-free pieces on their own: the system generator behind generation and
+// appending to the password file. Built natively and, with mingw-w64, for
+// Windows (run under wine), so each platform's system calls are exercised.
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <vector>
+
+#ifdef _WIN32
+#include <windows.h>
+#include <aclapi.h>
+#include <direct.h>
+#else
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+#include "generator.h"
+#include "passwordfile.h"
+#include "systemrandom.h"
+
+namespace {
+
+int passed = 0;
+int failed = 0;
+int skipped = 0;
+
+void check(bool ok, const char *what)
+{
+    if (ok) {
+        ++passed;
+    } else {
+        ++failed;
+        std::printf("FAIL: %s\n", what);
+    }
+}
+
+#ifdef _WIN32
+const std::string lineEnd = "\r\n";
+int makeDirectory(const char *name) { return _mkdir(name); }
+int removeDirectory(const char *name) { return _rmdir(name); }
+#else
+const std::string lineEnd = "\n";
+int makeDirectory(const char *name) { return mkdir(name, 0700); }
+int removeDirectory(const char *name) { return rmdir(name); }
+#endif
+
+// Whether only the file's owner may use it: one ACE, for the owner, in a
+// DACL that inherits nothing (Windows); mode 0600 (elsewhere).
+bool ownerOnly(const char *name)
+{
+#ifdef _WIN32
+    PSID owner = nullptr;
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (GetNamedSecurityInfoA(name, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                              &owner, nullptr, &dacl, nullptr, &descriptor) != ERROR_SUCCESS)
+        return false;
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    void *ace = nullptr;
+    const bool ok = dacl && dacl->AceCount == 1 && GetAce(dacl, 0, &ace)
+        && static_cast<ACE_HEADER *>(ace)->AceType == ACCESS_ALLOWED_ACE_TYPE
+        && EqualSid(&static_cast<ACCESS_ALLOWED_ACE *>(ace)->SidStart, owner)
+        && GetSecurityDescriptorControl(descriptor, &control, &revision) && (control & SE_DACL_PROTECTED);
+    LocalFree(descriptor);
+    return ok;
+#else
+    struct stat info;
+    return stat(name, &info) == 0 && (info.st_mode & 07777) == 0600;
+#endif
+}
+
+std::string readAll(const char *name)
+{
+    std::ifstream in(name, std::ios::binary);
+    if (!in)
+        return "(no file)";
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void writeAll(const char *name, const std::string &bytes)
+{
+    std::ofstream(name, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+void systemGenerator()
+{
+    SystemRandom source;
+    bool inRange = true;
+    for (std::uint32_t modulus = 1; modulus <= 256; ++modulus) {
+        std::uint32_t value = modulus;
+        inRange = inRange && source.draw(modulus, value) && value < modulus;
+    }
+    check(inRange, "every draw lies below its modulus");
+    std::uint32_t untouched = 7;
+    check(!source.draw(0, untouched) && !source.draw(257, untouched) && untouched == 7,
+          "moduli outside 1 to 256 are refused");
+
+    // Of 62 characters, each turns up in 200 passwords of length 99 unless the
+    // source is broken: a given one is missing with a chance below 1e-40.
+    std::set<char> seen;
+    std::string first;
+    std::string second;
+    bool made = makePassword(15, true, false, source, first) && makePassword(15, true, false, source, second);
+    for (int i = 0; i < 200 && made; ++i) {
+        std::string password;
+        made = makePassword(99, true, false, source, password) && password.size() == 99;
+        seen.insert(password.begin(), password.end());
+    }
+    check(made, "the system generator makes passwords");
+    check(seen.size() == 62, "digits, lower and upper case letters all occur");
+    check(first != second, "two passwords differ");
+}
+
+void passwordFile()
+{
+    const char *name = "Plain-Passwords.txt";
+    std::remove(name);
+#ifndef _WIN32
+    const mode_t mask = umask(022);
+#endif
+    check(appendLines(name, {"abc", "", "XYZ"}), "a new file is written");
+#ifndef _WIN32
+    umask(mask);
+#endif
+#ifdef _WIN32
+    // Wine keeps no security descriptor of its own; it makes one up from the
+    // Unix mode bits. Only a real Windows can show the file's access list.
+    if (GetProcAddress(GetModuleHandleA("ntdll.dll"), "wine_get_version")) {
+        ++skipped;
+        std::printf("SKIP: the owner-only access list cannot be read back under wine\n");
+    } else {
+        check(ownerOnly(name), "a new file is for its owner only");
+    }
+#else
+    check(ownerOnly(name), "a new file is for its owner only");
+#endif
+    check(readAll(name) == "abc" + lineEnd + lineEnd + "XYZ" + lineEnd,
+          "each line ends in the platform's line end");
+    check(appendLines(name, {"more"}), "an existing file is appended to");
+    check(readAll(name) == "abc" + lineEnd + lineEnd + "XYZ" + lineEnd + "more" + lineEnd,
+          "appending keeps what was there");
+
+    writeAll(name, "unfinished");
+    check(appendLines(name, {"next"}), "a file without a final line end is appended to");
+    check(readAll(name) == "unfinished" + lineEnd + "next" + lineEnd,
+          "the new line starts on a line of its own");
+
+    std::remove(name);
+    check(appendLines(name, {}), "nothing to write still succeeds");
+    check(readAll(name).empty(), "and leaves an empty file");
+    std::remove(name);
+
+    const char *directory = "Plain-Directory.txt";
+    removeDirectory(directory);
+    check(makeDirectory(directory) == 0, "a directory can be made for the failure case");
+    check(!appendLines(directory, {"lost"}), "a directory in the file's place is a failure");
+    removeDirectory(directory);
+}
+
+} // namespace
+
+int main()
+{
+    systemGenerator();
+    passwordFile();
+    std::printf("%d passed, %d failed, %d skipped\n", passed, failed, skipped);
+    return failed == 0 ? 0 : 1;
+}
