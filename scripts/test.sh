@@ -39,7 +39,9 @@ suite sanitize -DCMAKE_BUILD_TYPE=Debug -DZENTREL_QT_MAJOR=5 -DZENTREL_SANITIZE=
 echo "=== windows: generation and the password file, under wine"
 windir=$root/build/windows
 mkdir -p "$windir"
-x86_64-w64-mingw32-g++-posix -std=c++17 -O2 -Wall -Wextra -Werror -static -I"$root/src" \
+winflags=(-std=c++17 -O2 -Wall -Wextra -static)
+[ "$werror" = ON ] && winflags+=(-Werror)
+x86_64-w64-mingw32-g++-posix "${winflags[@]}" -I"$root/src" \
     "$root"/src/{drawsource,generator,passwordfile,systemrandom}.cpp "$root/tests/plain/tst_plain.cpp" \
     -lbcrypt -ladvapi32 -o "$windir/tst_plain.exe"
 (cd "$windir" && WINEDEBUG=-all WINEPREFIX="$windir/wineprefix" /usr/lib/wine/wine64 tst_plain.exe 2>/dev/null)
