@@ -117,22 +117,21 @@ Zentrel::~Zentrel()
 
 void Zentrel::generatePassword()
 {
+    const bool mixedCase = isOn(mixedCaseCheckBox);
+    const bool specialChars = isOn(specialCharsCheckBox);
     // Up to three draws per character, and a little over for rejected bytes,
     // so that a password normally costs one call of the system generator.
     SystemRandom source(passwordSize > 0 ? static_cast<std::size_t>(passwordSize) * 3 + 16 : 1);
     std::string password;
-    if (!makePassword(passwordSize, isOn(mixedCaseCheckBox), isOn(specialCharsCheckBox), source,
-                      password)) {
+    if (!makePassword(passwordSize, mixedCase, specialChars, source, password)) {
         statusBar->showMessage(tr("Generate failed."), messageTimeout);
         return;
     }
     auto *item = new QListWidgetItem(
         QString::fromLatin1(password.data(), static_cast<int>(password.size())));
-    const double bits = passwordEntropyBits(passwordSize, isOn(mixedCaseCheckBox),
-                                            isOn(specialCharsCheckBox));
-    item->setToolTip(tr("Entropy: %1 bits (%2)")
-                         .arg(bits, 0, 'f', 1)
-                         .arg(tr(strengthRating(bits))));
+    // The strength under the settings the row was made with, not later ones.
+    const double bits = passwordEntropyBits(passwordSize, mixedCase, specialChars);
+    item->setToolTip(tr("Entropy: %1 bits (%2)").arg(bits, 0, 'f', 1).arg(tr(strengthRating(bits))));
     passwordList->addItem(item);
     if (passwordCount == 0) {
         saveAllButton->setEnabled(true);
