@@ -26,4 +26,4 @@ ensure_packages() {
 # What building the program needs.
 build_packages=(cmake make g++ qtbase5-dev)
 
-jobs() { nproc 2>/dev/null || echo 2; }
+build_jobs() { nproc 2>/dev/null || echo 2; }

@@ -6,5 +6,5 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 
 ensure_packages "${build_packages[@]}"
 cmake -S "$root" -B "$root/build/release" -DCMAKE_BUILD_TYPE=Release
-cmake --build "$root/build/release" --target zentrel -j "$(jobs)"
+cmake --build "$root/build/release" --target zentrel -j "$(build_jobs)"
 exec "$root/build/release/zentrel" "$@"

@@ -28,8 +28,8 @@ suite() {
     shift
     echo "=== $(basename "$dir"): $*"
     cmake -S "$root" -B "$dir" -DZENTREL_WERROR=$werror "$@" >/dev/null
-    cmake --build "$dir" -j "$(jobs)"
-    ctest --test-dir "$dir" --output-on-failure -j "$(jobs)"
+    cmake --build "$dir" -j "$(build_jobs)"
+    ctest --test-dir "$dir" --output-on-failure -j "$(build_jobs)"
 }
 
 suite qt5 -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZENTREL_QT_MAJOR=5
@@ -38,13 +38,12 @@ suite sanitize -DCMAKE_BUILD_TYPE=Debug -DZENTREL_QT_MAJOR=5 -DZENTREL_SANITIZE=
 
 echo "=== windows: generation and the password file, under wine"
 windir=$root/build/windows
-mkdir -p "$windir"
-winflags=(-std=c++17 -O2 -Wall -Wextra -static)
-[ "$werror" = ON ] && winflags+=(-Werror)
-x86_64-w64-mingw32-g++-posix "${winflags[@]}" -I"$root/src" \
-    "$root"/src/{drawsource,generator,passwordfile,systemrandom}.cpp "$root/tests/plain/tst_plain.cpp" \
-    -lbcrypt -ladvapi32 -o "$windir/tst_plain.exe"
-(cd "$windir" && WINEDEBUG=-all WINEPREFIX="$windir/wineprefix" /usr/lib/wine/wine64 tst_plain.exe 2>/dev/null)
+export WINEDEBUG=-all WINEPREFIX=$windir/wineprefix
+cmake -S "$root" -B "$windir" -DZENTREL_PLAIN_ONLY=ON -DZENTREL_WERROR=$werror \
+    -DCMAKE_SYSTEM_NAME=Windows -DCMAKE_CXX_COMPILER=x86_64-w64-mingw32-g++-posix \
+    -DCMAKE_EXE_LINKER_FLAGS=-static -DCMAKE_CROSSCOMPILING_EMULATOR=/usr/lib/wine/wine64 >/dev/null
+cmake --build "$windir" -j "$(build_jobs)"
+ctest --test-dir "$windir" --output-on-failure
 
 echo "=== package"
 desktop-file-validate "$root/data/zentrel.desktop"
