@@ -19,13 +19,17 @@ const char lineEnd[] = "\r\n";
 const char lineEnd[] = "\n";
 #endif
 
-std::string joinLines(const std::vector<std::string> &lines)
+// The lines, each with its line end; with one more line end in front when the
+// file's last line is unfinished, so the first new line starts a line of its own.
+std::string joinLines(const std::vector<std::string> &lines, bool finishLastLine)
 {
-    std::size_t size = 0;
+    std::size_t size = finishLastLine ? sizeof lineEnd - 1 : 0;
     for (const std::string &line : lines)
         size += line.size() + sizeof lineEnd - 1;
     std::string text;
     text.reserve(size);
+    if (finishLastLine)
+        text += lineEnd;
     for (const std::string &line : lines) {
         text += line;
         text += lineEnd;
@@ -76,21 +80,67 @@ HANDLE openForAppend(const std::string &path)
     return file;
 }
 
-bool appendText(const std::string &path, std::string text)
+bool endsWithoutLineEnd(HANDLE file)
+{
+    LARGE_INTEGER size;
+    if (!GetFileSizeEx(file, &size) || size.QuadPart == 0)
+        return false;
+    LARGE_INTEGER last;
+    last.QuadPart = size.QuadPart - 1;
+    char c = '\n';
+    DWORD got = 0;
+    return SetFilePointerEx(file, last, nullptr, FILE_BEGIN) && ReadFile(file, &c, 1, &got, nullptr)
+        && got == 1 && c != '\n';
+}
+
+#else
+
+// Runs a system call again for as long as a signal interrupts it.
+template <typename Call>
+auto retryInterrupted(Call call)
+{
+    auto result = call();
+    while (result == -1 && errno == EINTR)
+        result = call();
+    return result;
+}
+
+int openForAppend(const std::string &path)
+{
+    // Owner-only from the moment of creation; an existing file keeps its mode.
+    auto openAs = [&path](int access) {
+        return retryInterrupted(
+            [&] { return ::open(path.c_str(), access | O_APPEND | O_CREAT | O_CLOEXEC, S_IRUSR | S_IWUSR); });
+    };
+    const int fd = openAs(O_RDWR);
+    if (fd >= 0 || errno != EACCES)
+        return fd;
+    // A write-only file can still be appended to, only not checked for its last byte.
+    return openAs(O_WRONLY);
+}
+
+bool endsWithoutLineEnd(int fd)
+{
+    struct stat info;
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size == 0)
+        return false;
+    char last = '\n';
+    const ssize_t got = retryInterrupted([&] { return pread(fd, &last, 1, info.st_size - 1); });
+    return got == 1 && last != '\n';
+}
+
+#endif
+
+} // namespace
+
+#ifdef _WIN32
+
+bool appendLines(const std::string &path, const std::vector<std::string> &lines)
 {
     HANDLE file = openForAppend(path);
     if (file == INVALID_HANDLE_VALUE)
         return false;
-    LARGE_INTEGER size;
-    if (!text.empty() && GetFileSizeEx(file, &size) && size.QuadPart > 0) {
-        LARGE_INTEGER last;
-        last.QuadPart = size.QuadPart - 1;
-        char c = '\n';
-        DWORD got = 0;
-        if (SetFilePointerEx(file, last, nullptr, FILE_BEGIN) && ReadFile(file, &c, 1, &got, nullptr)
-            && got == 1 && c != '\n')
-            text.insert(0, lineEnd);
-    }
+    const std::string text = joinLines(lines, !lines.empty() && endsWithoutLineEnd(file));
     bool ok = true;
     const char *data = text.data();
     std::size_t left = text.size();
@@ -107,51 +157,18 @@ bool appendText(const std::string &path, std::string text)
 
 #else
 
-int openForAppend(const std::string &path)
-{
-    // Owner-only from the moment of creation; an existing file keeps its mode.
-    const int flags = O_APPEND | O_CREAT | O_CLOEXEC;
-    int fd;
-    do
-        fd = ::open(path.c_str(), O_RDWR | flags, S_IRUSR | S_IWUSR);
-    while (fd < 0 && errno == EINTR);
-    if (fd < 0 && errno == EACCES) {
-        // A write-only file can still be appended to, only not checked for its last byte.
-        do
-            fd = ::open(path.c_str(), O_WRONLY | flags, S_IRUSR | S_IWUSR);
-        while (fd < 0 && errno == EINTR);
-    }
-    return fd;
-}
-
-bool endsWithoutLineEnd(int fd)
-{
-    struct stat info;
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size == 0)
-        return false;
-    char last = '\n';
-    ssize_t got;
-    do
-        got = pread(fd, &last, 1, info.st_size - 1);
-    while (got < 0 && errno == EINTR);
-    return got == 1 && last != '\n';
-}
-
-bool appendText(const std::string &path, std::string text)
+bool appendLines(const std::string &path, const std::vector<std::string> &lines)
 {
     const int fd = openForAppend(path);
     if (fd < 0)
         return false;
-    if (!text.empty() && endsWithoutLineEnd(fd))
-        text.insert(0, lineEnd);
+    const std::string text = joinLines(lines, !lines.empty() && endsWithoutLineEnd(fd));
     bool ok = true;
     const char *data = text.data();
     std::size_t left = text.size();
     // One write normally takes it all; loop only for the rare short write.
     while (ok && left > 0) {
-        const ssize_t written = ::write(fd, data, left);
-        if (written < 0 && errno == EINTR)
-            continue;
+        const ssize_t written = retryInterrupted([&] { return ::write(fd, data, left); });
         ok = written > 0;
         if (ok) {
             data += written;
@@ -159,12 +176,8 @@ bool appendText(const std::string &path, std::string text)
         }
     }
     if (ok) {
-        int synced;
-        do
-            synced = ::fsync(fd);
-        while (synced != 0 && errno == EINTR);
         // Devices and pipes cannot be synced; that is no loss of data.
-        ok = synced == 0 || errno == EINVAL || errno == EROFS;
+        ok = retryInterrupted([fd] { return ::fsync(fd); }) == 0 || errno == EINVAL || errno == EROFS;
     }
     // A failed close can mean unwritten data (network file systems): not a success.
     const bool closed = ::close(fd) == 0;
@@ -172,10 +185,3 @@ bool appendText(const std::string &path, std::string text)
 }
 
 #endif
-
-} // namespace
-
-bool appendLines(const std::string &path, const std::vector<std::string> &lines)
-{
-    return appendText(path, joinLines(lines));
-}
