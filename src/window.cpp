@@ -16,6 +16,7 @@ namespace {
 const char iconFileName[] = "dialog-information.png";
 // Anything larger is no icon: refuse it before paying to decode it.
 const int maxIconSide = 8192;
+
 // The icon file, no taller than maxHeight; null when missing, unreadable or absurd.
 QImage readIconFile(int maxHeight)
 {

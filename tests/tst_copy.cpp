@@ -25,6 +25,14 @@ void focusList(PanelDriver &p)
     QCOMPARE(QApplication::focusWidget(), p.list);
 }
 
+// The row made current, then the Copy key pressed on the focused list.
+void copyByKey(PanelDriver &p, int row)
+{
+    focusList(p);
+    p.list->setCurrentRow(row);
+    QTest::keySequence(p.list, QKeySequence::Copy);
+}
+
 QString clipboardText()
 {
     return QGuiApplication::clipboard()->text();
@@ -134,9 +142,7 @@ void TestCopy::clearedAfterTheWait()
     QCOMPARE(guard->clearTimer->interval(), 10000);
     guard->clearTimer->setInterval(100);
     p.generate();
-    focusList(p);
-    p.list->setCurrentRow(0);
-    QTest::keySequence(p.list, QKeySequence::Copy);
+    copyByKey(p, 0);
     QCOMPARE(clipboardText(), p.rows().at(0));
     QTRY_COMPARE_WITH_TIMEOUT(clipboardText(), QString(), 5000);
 }
@@ -147,12 +153,9 @@ void TestCopy::newerCopyRestartsTheWait()
     auto *guard = p.widget.findChild<ClipboardGuard *>();
     guard->clearTimer->setInterval(1000);
     p.generate(2);
-    focusList(p);
-    p.list->setCurrentRow(0);
-    QTest::keySequence(p.list, QKeySequence::Copy);
+    copyByKey(p, 0);
     QTest::qWait(600);
-    p.list->setCurrentRow(1);
-    QTest::keySequence(p.list, QKeySequence::Copy);
+    copyByKey(p, 1);
     QTest::qWait(600);
     // 1.2 s after the first copy, but only 0.6 s after the second.
     QCOMPARE(clipboardText(), p.rows().at(1));
@@ -165,9 +168,7 @@ void TestCopy::someoneElsesClipboardIsLeftAlone()
     auto *guard = p.widget.findChild<ClipboardGuard *>();
     guard->clearTimer->setInterval(50);
     p.generate();
-    focusList(p);
-    p.list->setCurrentRow(0);
-    QTest::keySequence(p.list, QKeySequence::Copy);
+    copyByKey(p, 0);
     QGuiApplication::clipboard()->setText(QStringLiteral("someone else's text"));
     QTRY_VERIFY_WITH_TIMEOUT(!guard->clearTimer->isActive(), 5000);
     QCOMPARE(clipboardText(), QStringLiteral("someone else's text"));
@@ -178,9 +179,7 @@ void TestCopy::clearedAtExitOnlyIfOurs()
     {
         PanelDriver p;
         p.generate();
-        focusList(p);
-        p.list->setCurrentRow(0);
-        QTest::keySequence(p.list, QKeySequence::Copy);
+        copyByKey(p, 0);
         QVERIFY(!clipboardText().isEmpty());
     }
     QCOMPARE(clipboardText(), QString());
@@ -188,9 +187,7 @@ void TestCopy::clearedAtExitOnlyIfOurs()
     {
         PanelDriver p;
         p.generate();
-        focusList(p);
-        p.list->setCurrentRow(0);
-        QTest::keySequence(p.list, QKeySequence::Copy);
+        copyByKey(p, 0);
         QGuiApplication::clipboard()->setText(QStringLiteral("kept"));
     }
     QCOMPARE(clipboardText(), QStringLiteral("kept"));

@@ -18,8 +18,6 @@
 
 using TestSupport::clickRow;
 
-using Panel = PanelDriver;
-
 QStringList savedLines()
 {
     QFile file(QStringLiteral("Passwords.txt"));
@@ -64,7 +62,7 @@ void TestPanel::init()
 
 void TestPanel::startState()
 {
-    Panel p;
+    PanelDriver p;
     QVERIFY(p.list && p.size && p.mixed && p.special);
     QCOMPARE(p.list->count(), 0);
     QCOMPARE(p.size->value(), 15);
@@ -82,7 +80,7 @@ void TestPanel::startState()
 
 void TestPanel::buttonStatesFollowClicks()
 {
-    Panel p;
+    PanelDriver p;
     QTest::mouseClick(p.generateButton, Qt::LeftButton);
     QCOMPARE(p.enabled(), QStringLiteral("G-CA"));
     QTest::mouseClick(p.generateButton, Qt::LeftButton);
@@ -129,7 +127,7 @@ void TestPanel::generationFollowsSettings()
     QFETCH(Qt::CheckState, special);
     QFETCH(QString, allowed);
 
-    Panel p;
+    PanelDriver p;
     p.size->setValue(length);
     p.mixed->setCheckState(mixed);
     p.special->setCheckState(special);
@@ -144,7 +142,7 @@ void TestPanel::generationFollowsSettings()
 
 void TestPanel::keyboardDoesNotMoveTarget()
 {
-    Panel p;
+    PanelDriver p;
     for (int i = 0; i < 3; ++i)
         QTest::mouseClick(p.generateButton, Qt::LeftButton);
     clickRow(p.list, 0);
@@ -158,7 +156,7 @@ void TestPanel::keyboardDoesNotMoveTarget()
 
 void TestPanel::clearKeepsSettingsAndTarget()
 {
-    Panel p;
+    PanelDriver p;
     p.size->setValue(9);
     p.mixed->setCheckState(Qt::Unchecked);
     p.special->setCheckState(Qt::Checked);
@@ -179,8 +177,8 @@ void TestPanel::clearKeepsSettingsAndTarget()
 
 void TestPanel::panelsDoNotRepeatEachOther()
 {
-    Panel first;
-    Panel second;
+    PanelDriver first;
+    PanelDriver second;
     QTest::mouseClick(first.generateButton, Qt::LeftButton);
     QTest::mouseClick(second.generateButton, Qt::LeftButton);
     QCOMPARE(first.list->item(0)->text().size(), 15);
@@ -211,7 +209,7 @@ void TestPanel::tooltipGivesStrength()
     QFETCH(bool, special);
     QFETCH(QString, tooltip);
 
-    Panel p;
+    PanelDriver p;
     p.size->setValue(length);
     p.mixed->setChecked(mixed);
     p.special->setChecked(special);
@@ -234,7 +232,7 @@ void TestPanel::passwordsNeverReachTheConsole()
     dup2(capture.handle(), 2);
     QStringList made;
     {
-        Panel p;
+        PanelDriver p;
         p.special->setCheckState(Qt::Checked);
         for (int i = 0; i < 5; ++i)
             QTest::mouseClick(p.generateButton, Qt::LeftButton);
