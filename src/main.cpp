@@ -1,10 +1,15 @@
 #include <QApplication>
 
+#include "commandline.h"
 #include "startup.h"
 
 int main(int argc, char *argv[])
 {
-    // The toolkit takes the options it knows; the program reads none itself.
+    prepareApplication();
+    answerHelpOrVersion(argc, argv);
+    // The toolkit takes the options it knows; anything left over is an error.
     QApplication app(argc, argv);
+    if (!acceptCommandLine())
+        return 1;
     return runMainWindow();
 }

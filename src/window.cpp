@@ -17,26 +17,34 @@ const char iconFileName[] = "dialog-information.png";
 // Anything larger is no icon: refuse it before paying to decode it.
 const int maxIconSide = 8192;
 
-// The icon file, no taller than maxHeight; null when missing, unreadable or absurd.
-QImage readIconFile(int maxHeight)
+// The icon file, no taller than maxHeight device-independent pixels, at up to
+// `ratio` device pixels to each of them; null when missing, unreadable or absurd.
+QPixmap readIconFile(int maxHeight, qreal ratio)
 {
     const QString fileName = QString::fromLatin1(iconFileName);
     // Usually there is no such file: spare the reader's search for a format.
     if (!QFileInfo::exists(fileName))
-        return QImage();
+        return QPixmap();
     QImageReader reader(fileName);
     // The size comes from the header: refuse an absurd image before decoding it.
     const QSize fileSize = reader.size();
     if (!fileSize.isValid() || fileSize.isEmpty() || fileSize.width() > maxIconSide
         || fileSize.height() > maxIconSide)
-        return QImage();
-    if (fileSize.height() > maxHeight)
-        reader.setScaledSize(fileSize.scaled(fileSize.width(), maxHeight, Qt::KeepAspectRatio));
-    const QImage image = reader.read();
+        return QPixmap();
+    // On a high-DPI screen a large image keeps the detail the screen can show.
+    const int maxPixels = qRound(maxHeight * ratio);
+    if (fileSize.height() > maxPixels)
+        reader.setScaledSize(fileSize.scaled(fileSize.width(), maxPixels, Qt::KeepAspectRatio));
+    QImage image = reader.read();
+    if (image.isNull())
+        return QPixmap();
     // Not every format scales while decoding.
+    if (image.height() > maxPixels)
+        image = image.scaledToHeight(maxPixels, Qt::SmoothTransformation);
+    QPixmap pixmap = QPixmap::fromImage(image);
     if (image.height() > maxHeight)
-        return image.scaledToHeight(maxHeight, Qt::SmoothTransformation);
-    return image;
+        pixmap.setDevicePixelRatio(qreal(image.height()) / maxHeight);
+    return pixmap;
 }
 
 } // namespace
@@ -87,10 +95,9 @@ void Window::showAbout()
 // information icon keeps the button visible.
 QIcon Window::aboutIcon(int maxHeight, QSize &size) const
 {
-    const QImage image = readIconFile(maxHeight);
-    if (!image.isNull()) {
-        const QPixmap pixmap = QPixmap::fromImage(image);
-        size = pixmap.rect().size();
+    const QPixmap pixmap = readIconFile(maxHeight, devicePixelRatioF());
+    if (!pixmap.isNull()) {
+        size = (QSizeF(pixmap.size()) / pixmap.devicePixelRatio()).toSize();
         return QIcon(pixmap);
     }
     const int side = style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, this);

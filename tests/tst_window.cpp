@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QIcon>
 #include <QImage>
 #include <QLabel>
 #include <QListWidget>
@@ -75,6 +76,8 @@ private slots:
     void aboutBoxLayout();
     void aboutIcon_data();
     void aboutIcon();
+    void windowIcon_data();
+    void windowIcon();
 
 private:
     QTemporaryDir workDir;
@@ -275,6 +278,50 @@ void TestWindow::aboutIcon()
 
     QTest::mouseClick(open, Qt::LeftButton);
     QVERIFY(window.findChild<About *>()->isVisible());
+}
+
+void TestWindow::windowIcon_data()
+{
+    QTest::addColumn<QString>("theme");
+    QTest::addColumn<QColor>("colour"); // at the top middle of the icon
+    // The theme's icon wins where it has one: an installed package's.
+    QTest::addRow("from the theme") << "withzentrel" << QColor(Qt::red);
+    // Run from the build tree: the icon built into the program.
+    QTest::addRow("built in") << "withoutzentrel" << QColor(0x2b, 0x57, 0x97);
+}
+
+void TestWindow::windowIcon()
+{
+    QFETCH(QString, theme);
+    QFETCH(QColor, colour);
+    const QString themes = workDir.filePath(QStringLiteral("icons"));
+    for (const QString &name : {QStringLiteral("withzentrel"), QStringLiteral("withoutzentrel")}) {
+        QVERIFY(QDir().mkpath(themes + QLatin1Char('/') + name + QStringLiteral("/32x32/apps")));
+        QFile index(themes + QLatin1Char('/') + name + QStringLiteral("/index.theme"));
+        QVERIFY(index.open(QIODevice::WriteOnly));
+        index.write("[Icon Theme]\nName=Test\nDirectories=32x32/apps\n\n"
+                    "[32x32/apps]\nSize=32\nType=Fixed\n");
+    }
+    QImage red(32, 32, QImage::Format_ARGB32);
+    red.fill(Qt::red);
+    QVERIFY(red.save(themes + QStringLiteral("/withzentrel/32x32/apps/zentrel.png"), "PNG"));
+    QIcon::setThemeSearchPaths({themes});
+    QIcon::setThemeName(theme);
+
+    bool checked = false;
+    const int code = runProgram([&checked, &colour](Window *window) {
+        const QImage icon = window->windowIcon().pixmap(QSize(32, 32)).toImage();
+        QVERIFY(!icon.isNull());
+        const QColor top = icon.pixelColor(icon.width() / 2, icon.height() * 5 / 32);
+        QVERIFY2(top == colour, qPrintable(top.name()));
+        // The About box, a window of its own, shows it too.
+        QCOMPARE(window->findChild<About *>()->windowIcon().cacheKey(),
+                 window->windowIcon().cacheKey());
+        window->close();
+        checked = true;
+    });
+    QVERIFY(checked);
+    QCOMPARE(code, 0);
 }
 
 QTEST_MAIN(TestWindow)
