@@ -23,7 +23,12 @@ ensure_packages() {
         "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
-# What building the program needs.
-build_packages=(cmake make g++ qtbase5-dev)
+# What building the program needs (dpkg-dev reads the changelog's date and
+# version, and the package's dependencies).
+build_packages=(cmake make g++ qtbase5-dev dpkg-dev)
+
+# What checks the Debian package as Debian does: the package itself, its
+# AppStream metadata, its desktop entry and its manual page.
+package_check_packages=(lintian appstream desktop-file-utils man-db groff-base)
 
 build_jobs() { nproc 2>/dev/null || echo 2; }

@@ -4,15 +4,17 @@
 #   - the whole suite again with AddressSanitizer and UndefinedBehaviorSanitizer,
 #   - the end-to-end test under a real X server (part of each suite),
 #   - the Qt-free pieces built for Windows with mingw-w64 and run under wine,
-#   - the installable package; under CI=true it is installed with apt-get, the
-#     end-to-end test runs against the installed program, and it is removed again.
+#   - the installable package, checked as Debian checks packages (lintian,
+#     appstreamcli, desktop-file-validate, the manual page without groff
+#     warnings); under CI=true it is installed with apt-get, the end-to-end
+#     test runs against the installed program, and it is removed again.
 # Under CI=true compiler warnings are errors. Exits non-zero on any failure.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 . "$root/scripts/packages.sh"
 
-ensure_packages "${build_packages[@]}" qt6-base-dev \
-    xvfb openbox wmctrl xdotool x11-utils desktop-file-utils dpkg-dev \
+ensure_packages "${build_packages[@]}" "${package_check_packages[@]}" qt6-base-dev \
+    xvfb openbox wmctrl xdotool x11-utils \
     g++-mingw-w64-x86-64-posix wine64
 
 werror=OFF
@@ -47,11 +49,28 @@ ctest --test-dir "$windir" --output-on-failure
 
 echo "=== package"
 desktop-file-validate "$root/data/zentrel.desktop"
+if ! LC_ALL=C.UTF-8 MANROFFSEQ='' MANWIDTH=80 man --warnings -E UTF-8 -l -Tutf8 -Z "$root/data/zentrel.1" \
+    2>"$root/build/man-warnings.txt" >/dev/null || [ -s "$root/build/man-warnings.txt" ]; then
+    echo "FAILED - groff warnings in data/zentrel.1:" >&2
+    cat "$root/build/man-warnings.txt" >&2
+    exit 1
+fi
 pkgdir=$root/build/qt5
+appstreamcli validate --no-net "$pkgdir"/*.metainfo.xml
 rm -f "$pkgdir"/zentrel_*.deb
 (cd "$pkgdir" && cpack -G DEB >/dev/null)
 deb=$(ls "$pkgdir"/zentrel_*.deb)
-echo "built $deb"
+echo "built $deb ($(stat -c %s "$deb") bytes)"
+# Errors and warnings fail, and so does a binary that lacks PIE, relro or
+# bind-now; lintian counts fortify by a list of functions this program may not
+# call, so that tag stays advisory.
+lintian_status=0
+lintian --display-info --fail-on error,warning "$deb" >"$pkgdir/lintian.txt" 2>&1 || lintian_status=$?
+cat "$pkgdir/lintian.txt"
+if [ "$lintian_status" -ne 0 ] || grep -q 'hardening-no-\(pie\|relro\|bindnow\)' "$pkgdir/lintian.txt"; then
+    echo "FAILED - lintian (status $lintian_status) found the problems above in $deb" >&2
+    exit 1
+fi
 if [ "${CI:-}" = true ]; then
     as_root=()
     [ "$(id -u)" -ne 0 ] && as_root=(sudo)
