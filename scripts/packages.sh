@@ -28,7 +28,9 @@ ensure_packages() {
 build_packages=(cmake make g++ qtbase5-dev dpkg-dev)
 
 # What checks the Debian package as Debian does: the package itself, its
-# AppStream metadata, its desktop entry and its manual page.
-package_check_packages=(lintian appstream desktop-file-utils man-db groff-base)
+# AppStream metadata, its desktop entry and its manual page; git exports the
+# tree that the second, comparison build starts from.
+# diffoscope explains how two builds of the package differ, should they.
+package_check_packages=(lintian appstream desktop-file-utils man-db groff-base git diffoscope-minimal)
 
 build_jobs() { nproc 2>/dev/null || echo 2; }

@@ -6,8 +6,10 @@
 #   - the Qt-free pieces built for Windows with mingw-w64 and run under wine,
 #   - the installable package, checked as Debian checks packages (lintian,
 #     appstreamcli, desktop-file-validate, the manual page without groff
-#     warnings); under CI=true it is installed with apt-get, the end-to-end
-#     test runs against the installed program, and it is removed again.
+#     warnings), then built a second time from an exported tree in another
+#     folder, which must give the same bytes; under CI=true it is installed
+#     with apt-get, the end-to-end test runs against the installed program,
+#     and it is removed again.
 # Under CI=true compiler warnings are errors. Exits non-zero on any failure.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -71,6 +73,38 @@ if [ "$lintian_status" -ne 0 ] || grep -q 'hardening-no-\(pie\|relro\|bindnow\)'
     echo "FAILED - lintian (status $lintian_status) found the problems above in $deb" >&2
     exit 1
 fi
+
+echo "=== package: built again from an exported tree, elsewhere, later, under another umask"
+# Byte for byte the same .deb, or someone checking a published package against
+# this source could not tell it apart from a tampered one.
+second=$(mktemp -d)
+mkdir "$second/src"
+if git -C "$root" rev-parse --git-dir >/dev/null 2>&1; then
+    # The tracked files as they stand, uncommitted changes included.
+    tree=$(git -C "$root" -c user.name=test -c user.email=test@invalid stash create)
+    git -C "$root" archive "${tree:-HEAD}" | tar -x -C "$second/src"
+else
+    tar -C "$root" --exclude=./build -c . | tar -x -C "$second/src"
+fi
+(
+    umask 0002
+    cmake -S "$second/src" -B "$second/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZENTREL_QT_MAJOR=5 \
+        -DZENTREL_WERROR=$werror -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON >/dev/null
+    cmake --build "$second/build" -j "$(build_jobs)" --target zentrel compressed_docs >/dev/null
+    cd "$second/build" && cpack -G DEB >/dev/null
+)
+deb2=$(ls "$second"/build/zentrel_*.deb)
+sha256sum "$deb" "$deb2"
+if ! cmp -s "$deb" "$deb2"; then
+    echo "FAILED - the two builds of the package differ" >&2
+    if command -v diffoscope >/dev/null; then
+        diffoscope --text "$root/build/package-diff.txt" "$deb" "$deb2" >/dev/null 2>&1 || true
+        head -n 100 "$root/build/package-diff.txt" >&2
+    fi
+    exit 1
+fi
+rm -rf "$second"
+
 if [ "${CI:-}" = true ]; then
     as_root=()
     [ "$(id -u)" -ne 0 ] && as_root=(sudo)
