@@ -101,6 +101,7 @@ if ! cmp -s "$deb" "$deb2"; then
         diffoscope --text "$root/build/package-diff.txt" "$deb" "$deb2" >/dev/null 2>&1 || true
         head -n 100 "$root/build/package-diff.txt" >&2
     fi
+    rm -rf "$second"
     exit 1
 fi
 rm -rf "$second"
