@@ -21,8 +21,9 @@ std::string describe(const char *step, DWORD error)
                    nullptr, error, 0, reinterpret_cast<LPSTR>(&text), 0, nullptr);
     std::string message = std::string(step) + ": " + (text ? text : "error " + std::to_string(error));
     LocalFree(text);
-    // One line: the system's text ends in a line end.
-    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' '))
+    // One line, without the system's full stop and line end.
+    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' '
+                                || message.back() == '.'))
         message.pop_back();
     return message;
 }
@@ -128,7 +129,11 @@ HANDLE openForAppend(const std::string &path, bool &readable, std::string &why)
     if (!readable && GetLastError() == ERROR_ACCESS_DENIED)
         file = openAs(writing, FILE_FLAG_OPEN_REPARSE_POINT);
     if (file == INVALID_HANDLE_VALUE) {
-        why = describe("cannot open", GetLastError());
+        const DWORD error = GetLastError();
+        // A directory cannot be opened as a file at all: say what it is.
+        const DWORD found = GetFileAttributesA(path.c_str());
+        why = found != INVALID_FILE_ATTRIBUTES && (found & FILE_ATTRIBUTE_DIRECTORY) ? "not a regular file"
+                                                                                      : describe("cannot open", error);
         LocalFree(ownerOnly);
         return INVALID_HANDLE_VALUE;
     }

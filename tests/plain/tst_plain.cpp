@@ -189,7 +189,10 @@ void refusals()
     writeAll(target, "mine\n");
     std::remove(link);
 #ifdef _WIN32
-    const bool linked = CreateSymbolicLinkA(link, target, SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE) != 0;
+    // Wine answers yes and makes no link: look at what is there.
+    const bool linked = CreateSymbolicLinkA(link, target, SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE) != 0
+        && GetFileAttributesA(link) != INVALID_FILE_ATTRIBUTES
+        && (GetFileAttributesA(link) & FILE_ATTRIBUTE_REPARSE_POINT);
 #else
     const bool linked = symlink(target, link) == 0;
 #endif
@@ -209,7 +212,7 @@ void refusals()
 void lockedFile()
 {
     const char *name = "Plain-Locked.txt";
-    writeAll(name, "first\n");
+    writeAll(name, "first" + lineEnd);
 #ifdef _WIN32
     HANDLE other = CreateFileA(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
