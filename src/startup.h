@@ -1,6 +1,7 @@
 #pragma once
 
-class QStringList;
+// Declares QStringList, a class in Qt 5 and an alias in Qt 6.
+#include <QtContainerFwd>
 
 // Installs the program's translation for the first of the user's preferred UI
 // languages (most preferred first, as QLocale::uiLanguages() lists them) that
