@@ -2,6 +2,8 @@
 # The message catalogues in translations/, one per language.
 #   translations.sh update [LUPDATE]  brings every catalogue up to date with the
 #                                     texts in src/ (new ones come in unfinished)
+#   translations.sh new CODE [LUPDATE]  starts the catalogue of a new language,
+#                                     CODE as in zentrel_CODE.ts (de, pt_BR)
 #   translations.sh check [LUPDATE]   fails if a catalogue is out of date, or if
 #                                     once brought up to date it has a message
 #                                     unfinished or empty; changes no catalogue
@@ -9,6 +11,11 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 mode=${1:-}
+if [ "$mode" = new ]; then
+    code=${2:-}
+    [[ $code =~ ^[a-z]{2,3}(_[A-Z]{2})?$ ]] || { echo "usage: $0 new CODE [LUPDATE]" >&2; exit 2; }
+    shift
+fi
 lupdate=${2:-}
 if [ -z "$lupdate" ]; then
     lupdate=/usr/lib/qt5/bin/lupdate
@@ -23,6 +30,12 @@ update() {
 
 catalogues=("$root"/translations/zentrel_*.ts)
 case $mode in
+new)
+    ts=$root/translations/zentrel_$code.ts
+    [ ! -e "$ts" ] || { echo "$ts exists already" >&2; exit 1; }
+    update -target-language "$code" "$ts"
+    echo "Created $ts: add $code to ZENTREL_LANGUAGES in CMakeLists.txt and translate it."
+    ;;
 update)
     update "${catalogues[@]}"
     ;;
@@ -62,7 +75,7 @@ check)
     exit "$status"
     ;;
 *)
-    echo "usage: $0 update|check [LUPDATE]" >&2
+    echo "usage: $0 update|check [LUPDATE], or $0 new CODE [LUPDATE]" >&2
     exit 2
     ;;
 esac
