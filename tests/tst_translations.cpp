@@ -116,6 +116,10 @@ void TestTranslations::speaksTheUsersLanguage_data()
                                        << germanSaved << germanStrengths;
     QTest::addRow("French as second choice") << QStringList{"it-IT", "fr-CA"} << french
                                              << "À propos de Zentrel" << frenchSaved << frenchStrengths;
+    // Garbage in the environment is no language, and no path to a file either.
+    QTest::addRow("garbage before German") << QStringList{"../../../etc/passwd", "", "de-DE"}
+                                           << german << "Über Zentrel" << germanSaved
+                                           << germanStrengths;
 
     const QString saved = QStringLiteral("Saved to 'Passwords.txt'.");
     QTest::addRow("unknown language") << QStringList{"sw-KE"} << english << "About Zentrel" << saved
