@@ -31,6 +31,15 @@ std::string rowText(const QListWidgetItem *item)
     return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
 }
 
+// The words strengthRating() gives, marked for lupdate here: the generator is
+// plain C++ without Qt, and generatePassword() translates them in this context.
+[[maybe_unused]] const char *const strengthWords[] = {
+    QT_TRANSLATE_NOOP("Zentrel", "Poor"),
+    QT_TRANSLATE_NOOP("Zentrel", "Weak"),
+    QT_TRANSLATE_NOOP("Zentrel", "Good"),
+    QT_TRANSLATE_NOOP("Zentrel", "Excellent"),
+};
+
 bool isOn(const QCheckBox *box)
 {
     // Only a full tick counts; a partial one is off.
