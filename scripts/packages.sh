@@ -25,7 +25,7 @@ ensure_packages() {
 
 # What building the program needs (dpkg-dev reads the changelog's date and
 # version, and the package's dependencies).
-build_packages=(cmake make g++ qtbase5-dev dpkg-dev)
+build_packages=(cmake make g++ qtbase5-dev qttools5-dev qttools5-dev-tools dpkg-dev)
 
 # What checks the Debian package as Debian does: the package itself, its
 # AppStream metadata, its desktop entry and its manual page; git exports the

@@ -4,6 +4,7 @@
 #   - the whole suite again with AddressSanitizer and UndefinedBehaviorSanitizer,
 #   - the end-to-end test under a real X server (part of each suite),
 #   - the Qt-free pieces built for Windows with mingw-w64 and run under wine,
+#   - every translation catalogue up to date and complete (a test in each suite),
 #   - the installable package, checked as Debian checks packages (lintian,
 #     appstreamcli, desktop-file-validate, the manual page without groff
 #     warnings), then built a second time from an exported tree in another
@@ -15,7 +16,8 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 . "$root/scripts/packages.sh"
 
-ensure_packages "${build_packages[@]}" "${package_check_packages[@]}" qt6-base-dev \
+ensure_packages "${build_packages[@]}" "${package_check_packages[@]}" qt6-base-dev qt6-tools-dev qt6-l10n-tools \
+    libxml2-utils qttranslations5-l10n qt6-translations-l10n \
     xvfb openbox wmctrl xdotool x11-utils \
     g++-mingw-w64-x86-64-posix wine64
 

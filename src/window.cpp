@@ -23,7 +23,8 @@ QPixmap readIconFile(int maxHeight, qreal ratio)
 {
     const QString fileName = QString::fromLatin1(iconFileName);
     // Usually there is no such file: spare the reader's search for a format.
-    if (!QFileInfo::exists(fileName))
+    // Only a regular file is read: a pipe would hang the start, a device never end.
+    if (!QFileInfo(fileName).isFile())
         return QPixmap();
     QImageReader reader(fileName);
     // The size comes from the header: refuse an absurd image before decoding it.

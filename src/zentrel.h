@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 #include <QWidget>
 
 class ClipboardGuard;
@@ -39,7 +41,7 @@ private slots:
     void showRowMenu(const QPoint &);
 
 private:
-    void showSaveResult(bool saved);
+    void showSaveResult(bool saved, const std::string &reason);
     void copyRow(const QListWidgetItem *item);
 
     QPushButton *generateButton = nullptr;

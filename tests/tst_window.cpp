@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <functional>
 
 #include <QApplication>
@@ -93,6 +95,7 @@ void TestWindow::init()
 {
     QVERIFY(QDir::setCurrent(workDir.path()));
     QFile::remove(QStringLiteral("dialog-information.png"));
+    QDir().rmdir(QStringLiteral("dialog-information.png"));
 }
 
 void TestWindow::startsTitledFixedAndEndsWithZero()
@@ -241,6 +244,9 @@ void TestWindow::aboutIcon_data()
     QTest::addRow("corrupt") << "garbage" << false;
     QTest::addRow("oversized photograph") << "2000x1000" << true;
     QTest::addRow("absurdly large") << "9000x10" << false;
+    // Reading a pipe would wait for a writer before any window appears.
+    QTest::addRow("pipe") << "pipe" << false;
+    QTest::addRow("directory") << "directory" << false;
 }
 
 void TestWindow::aboutIcon()
@@ -248,7 +254,11 @@ void TestWindow::aboutIcon()
     QFETCH(QString, file);
     QFETCH(bool, ownImage);
     const QString name = QStringLiteral("dialog-information.png");
-    if (file == QLatin1String("garbage")) {
+    if (file == QLatin1String("pipe")) {
+        QCOMPARE(mkfifo("dialog-information.png", 0600), 0);
+    } else if (file == QLatin1String("directory")) {
+        QVERIFY(QDir().mkdir(name));
+    } else if (file == QLatin1String("garbage")) {
         QFile out(name);
         QVERIFY(out.open(QIODevice::WriteOnly));
         out.write("\x89PNG\r\n\x1a\nthis is no image at all");

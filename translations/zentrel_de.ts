@@ -1,0 +1,130 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="de">
+<context>
+    <name>About</name>
+    <message>
+        <source>Close</source>
+        <translation>Schließen</translation>
+    </message>
+    <message>
+        <source>Zentrel 3.0</source>
+        <translation>Zentrel 3.0</translation>
+    </message>
+    <message>
+        <source>Zentrel is a simple program
+designed to generate random
+number/character strings to
+be used as passwords
+
+Built with Qt %1</source>
+        <translation>Zentrel ist ein einfaches Programm
+zum Erzeugen zufälliger
+Zeichenfolgen aus Ziffern und
+Buchstaben als Passwörter
+
+Erstellt mit Qt %1</translation>
+    </message>
+    <message>
+        <source>Made by the Zentrel developers</source>
+        <translation>Entwickelt vom Zentrel-Team</translation>
+    </message>
+</context>
+<context>
+    <name>CommandLine</name>
+    <message>
+        <source>Generates strong random passwords.
+
+The toolkit&apos;s own options work too, among them -style NAME, -reverse and -platform NAME.</source>
+        <translation>Erzeugt starke Zufallspasswörter.
+
+Die eigenen Optionen des Toolkits funktionieren ebenfalls, darunter -style NAME, -reverse und -platform NAME.</translation>
+    </message>
+    <message>
+        <source>Unexpected argument &apos;%1&apos;.</source>
+        <translation>Unerwartetes Argument &apos;%1&apos;.</translation>
+    </message>
+    <message>
+        <source>Try &apos;%1 --help&apos; for more information.</source>
+        <translation>Mehr Informationen mit &apos;%1 --help&apos;.</translation>
+    </message>
+</context>
+<context>
+    <name>Window</name>
+    <message>
+        <source>About Zentrel</source>
+        <translation>Über Zentrel</translation>
+    </message>
+</context>
+<context>
+    <name>Zentrel</name>
+    <message>
+        <source>Poor</source>
+        <translation>Schlecht</translation>
+    </message>
+    <message>
+        <source>Weak</source>
+        <translation>Schwach</translation>
+    </message>
+    <message>
+        <source>Good</source>
+        <translation>Gut</translation>
+    </message>
+    <message>
+        <source>Excellent</source>
+        <translation>Ausgezeichnet</translation>
+    </message>
+    <message>
+        <source>Generate</source>
+        <translation>Erzeugen</translation>
+    </message>
+    <message>
+        <source>Save</source>
+        <translation>Speichern</translation>
+    </message>
+    <message>
+        <source>Clear</source>
+        <translation>Leeren</translation>
+    </message>
+    <message>
+        <source>Save All</source>
+        <translation>Alle speichern</translation>
+    </message>
+    <message>
+        <source>Size:</source>
+        <translation>Länge:</translation>
+    </message>
+    <message>
+        <source>Mixed Case Letters</source>
+        <translation>Groß- und Kleinbuchstaben</translation>
+    </message>
+    <message>
+        <source>Special Characters</source>
+        <translation>Sonderzeichen</translation>
+    </message>
+    <message>
+        <source>Copy</source>
+        <translation>Kopieren</translation>
+    </message>
+    <message>
+        <source>Generate failed.</source>
+        <translation>Erzeugen fehlgeschlagen.</translation>
+    </message>
+    <message>
+        <source>Entropy: %1 bits (%2)</source>
+        <translation>Entropie: %L1 Bit (%2)</translation>
+    </message>
+    <message>
+        <source>Copied to clipboard.</source>
+        <translation>In die Zwischenablage kopiert.</translation>
+    </message>
+    <message>
+        <source>Saved to &apos;%1&apos;.</source>
+        <translation>In „%1“ gespeichert.</translation>
+    </message>
+    <message>
+        <source>Save failed.</source>
+        <translation>Speichern fehlgeschlagen.</translation>
+    </message>
+</context>
+</TS>
