@@ -239,6 +239,9 @@ void TestSaving::refusedFilesGetNothing_data()
     QTest::addRow("link to a file not there yet") << "dangling link" << 3 << 15 << link;
     QTest::addRow("file of another user") << "file of another user" << 3 << 15 << other;
     QTest::addRow("link another user made") << "link of another user" << 3 << 15 << link;
+    // Anyone who may read and write a file may give it a second name here.
+    QTest::addRow("hard link to a file elsewhere") << "hard link" << 3 << 15
+                                                   << QStringLiteral("has other hard links");
 }
 
 void TestSaving::refusedFilesGetNothing()
@@ -266,6 +269,9 @@ void TestSaving::refusedFilesGetNothing()
         QVERIFY(QFile::link(fault.mid(8), fileName));
     } else if (fault == QLatin1String("dangling link")) {
         QVERIFY(QFile::link(QStringLiteral("Elsewhere.txt"), fileName));
+    } else if (fault == QLatin1String("hard link")) {
+        writeFile(mine, mineBefore);
+        QCOMPARE(link("Mine.txt", "Passwords.txt"), 0);
     } else if (fault == QLatin1String("file of another user")) {
         writeFile(fileName, mineBefore);
         QVERIFY(chmod("Passwords.txt", 0666) == 0 && chown("Passwords.txt", otherUser, otherUser) == 0);
@@ -310,7 +316,8 @@ void TestSaving::refusedFilesGetNothing()
     } else {
         QVERIFY(QFile::remove(fileName));
     }
-    if (fault == QLatin1String("link to own file") || fault == QLatin1String("link of another user"))
+    if (fault == QLatin1String("link to own file") || fault == QLatin1String("link of another user")
+        || fault == QLatin1String("hard link"))
         QCOMPARE(bytesOf(mine), mineBefore);
     // Following the link would have created its target.
     QVERIFY(!QFile::exists(QStringLiteral("Elsewhere.txt")));

@@ -204,6 +204,21 @@ void refusals()
         check(readAll(target) == "mine\n", "and what it points to is untouched");
         std::remove(link);
     }
+
+    // A second name someone else may have given the file, leading elsewhere.
+#ifdef _WIN32
+    const bool hardLinked = CreateHardLinkA(link, target, nullptr) != 0;
+#else
+    const bool hardLinked = ::link(target, link) == 0;
+#endif
+    if (!hardLinked) {
+        skip("no hard link can be made here");
+    } else {
+        reason.clear();
+        check(!appendLines(link, {"lost"}, &reason) && reason == "has other hard links", "a hard link is refused");
+        check(readAll(target) == "mine\n", "and the file it shares is untouched");
+        std::remove(link);
+    }
     std::remove(target);
 }
 
