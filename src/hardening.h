@@ -4,6 +4,8 @@
 // size limit from killing it. Call first thing in main, before any password
 // exists: on Linux the process becomes non-dumpable, so processes of the same
 // user can neither attach to it nor read its memory; on POSIX systems it
-// writes no core files, and SIGXFSZ is ignored, so that exceeding a size limit
-// is an ordinary write error that saving reports. Nothing to do on Windows.
+// writes no core files, SIGXFSZ is ignored, so that exceeding a size limit
+// is an ordinary write error that saving reports, and a standard descriptor
+// closed at start is held open on /dev/null, so that no file takes its place.
+// Nothing to do on Windows.
 void hardenProcess();
