@@ -1,5 +1,12 @@
 #include "window.h"
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+#include <QFile>
 #include <QFileInfo>
 #include <QIcon>
 #include <QImage>
@@ -17,15 +24,10 @@ const char iconFileName[] = "dialog-information.png";
 // Anything larger is no icon: refuse it before paying to decode it.
 const int maxIconSide = 8192;
 
-// The icon file, no taller than maxHeight; null when missing, unreadable or absurd.
-QImage readIconFile(int maxHeight)
+// The image the device holds, no taller than maxHeight; null when unreadable or absurd.
+QImage readIcon(QIODevice *device, int maxHeight)
 {
-    const QString fileName = QString::fromLatin1(iconFileName);
-    // Usually there is no such file: spare the reader's search for a format.
-    // Only a regular file is read: a pipe would hang the start, a device never end.
-    if (!QFileInfo(fileName).isFile())
-        return QImage();
-    QImageReader reader(fileName);
+    QImageReader reader(device);
     // The size comes from the header: refuse an absurd image before decoding it.
     const QSize fileSize = reader.size();
     if (!fileSize.isValid() || fileSize.isEmpty() || fileSize.width() > maxIconSide
@@ -38,6 +40,34 @@ QImage readIconFile(int maxHeight)
     if (image.height() > maxHeight)
         return image.scaledToHeight(maxHeight, Qt::SmoothTransformation);
     return image;
+}
+
+// The icon file, no taller than maxHeight; null when missing, unreadable or absurd.
+// Only a regular file is read: a pipe would hang the start, a device never end.
+QImage readIconFile(int maxHeight)
+{
+#ifdef _WIN32
+    QFile file(QString::fromLatin1(iconFileName));
+    // Usually there is no such file: spare the reader's search for a format.
+    if (!QFileInfo(file).isFile() || !file.open(QIODevice::ReadOnly))
+        return QImage();
+    return readIcon(&file, maxHeight);
+#else
+    // Opened first, without blocking, and then looked at through the open
+    // descriptor: a look by name before opening leaves a moment in which a
+    // pipe can be swapped in.
+    const int fd = ::open(iconFileName, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return QImage();
+    QImage image;
+    struct stat info;
+    QFile file;
+    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && file.open(fd, QIODevice::ReadOnly))
+        image = readIcon(&file, maxHeight);
+    file.close();
+    ::close(fd);
+    return image;
+#endif
 }
 
 } // namespace
