@@ -43,19 +43,21 @@ QImage readIcon(QIODevice *device, int maxHeight)
 }
 
 // The icon file, no taller than maxHeight; null when missing, unreadable or absurd.
-// Only a regular file is read: a pipe would hang the start, a device never end.
 QImage readIconFile(int maxHeight)
 {
-#ifdef _WIN32
-    QFile file(QString::fromLatin1(iconFileName));
+    const QString fileName = QString::fromLatin1(iconFileName);
     // Usually there is no such file: spare the reader's search for a format.
-    if (!QFileInfo(file).isFile() || !file.open(QIODevice::ReadOnly))
+    // Only a regular file is read: a pipe would hang the start, a device never end.
+    if (!QFileInfo(fileName).isFile())
+        return QImage();
+#ifdef _WIN32
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
         return QImage();
     return readIcon(&file, maxHeight);
 #else
-    // Opened first, without blocking, and then looked at through the open
-    // descriptor: a look by name before opening leaves a moment in which a
-    // pipe can be swapped in.
+    // Since the look, a pipe may have taken the name: opened without blocking,
+    // what was opened is looked at again before anything is read from it.
     const int fd = ::open(iconFileName, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
         return QImage();

@@ -269,8 +269,8 @@ void TestWindow::aboutIcon_data()
     QTest::addRow("absurdly large") << "9000x10" << false;
     // Reading a pipe would wait for a writer before any window appears.
     QTest::addRow("pipe") << "pipe" << false;
-    // The file that was there is read, whatever takes its name afterwards.
-    QTest::addRow("pipe swapped in after a look") << "swapped pipe" << true;
+    // A pipe that takes the file's name right after the look is ignored too.
+    QTest::addRow("pipe swapped in after the look") << "swapped pipe" << false;
     QTest::addRow("directory") << "directory" << false;
 }
 
