@@ -29,5 +29,8 @@ void hardenProcess()
     const struct rlimit noCore = {0, 0};
     setrlimit(RLIMIT_CORE, &noCore);
     std::signal(SIGXFSZ, SIG_IGN);
+    // Standard error may be a pipe whose reader is gone (a pager that was
+    // quit): writing the reason for a failed save must not end the program.
+    std::signal(SIGPIPE, SIG_IGN);
 #endif
 }

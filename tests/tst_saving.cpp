@@ -5,6 +5,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include <QDir>
@@ -87,6 +88,7 @@ private slots:
     void existingFileKeepsItsMode();
     void refusedFilesGetNothing_data();
     void refusedFilesGetNothing();
+    void reasonToClosedPipeIsHarmless();
     void cutShortWriteIsUndone_data();
     void cutShortWriteIsUndone();
     void concurrentSaversKeepBatchesWhole_data();
@@ -328,6 +330,33 @@ void TestSaving::refusedFilesGetNothing()
     QCOMPARE(p.message(), saved);
     QCOMPARE(fileBytes(), asLines(p.rows()));
     QCOMPARE(p.enabled(), before);
+}
+
+// Standard error is a pipe whose reader is gone (a pager that was quit): the
+// reason for a failed save goes nowhere, and the program lives on with its rows.
+void TestSaving::reasonToClosedPipeIsHarmless()
+{
+    QVERIFY(QDir().mkdir(fileName));
+    PanelDriver p;
+    p.generate(3);
+    std::fflush(stderr);
+    int ends[2];
+    QCOMPARE(pipe2(ends, O_CLOEXEC), 0);
+    const int original = dup(STDERR_FILENO);
+    QVERIFY(original >= 0);
+    dup2(ends[1], STDERR_FILENO);
+    close(ends[1]);
+    close(ends[0]);
+    p.click(p.saveAllButton);
+    const QString message = p.message();
+    dup2(original, STDERR_FILENO);
+    close(original);
+    QCOMPARE(message, failed);
+
+    QVERIFY(QDir().rmdir(fileName));
+    p.click(p.saveAllButton);
+    QCOMPARE(p.message(), saved);
+    QCOMPARE(fileBytes(), asLines(p.rows()));
 }
 
 // A file size limit cuts the write short (as a full disk does): the file is
