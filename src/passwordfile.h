@@ -12,10 +12,11 @@
 //
 // Only a regular file that the user running the program owns is written to:
 // symbolic links (reparse points on Windows), pipes, devices, sockets,
-// directories and other users' files are refused without blocking. Copies of
-// the program take an exclusive lock on the file for the whole append and wait
-// for it about two seconds at most. A file whose last line is unfinished gets
-// a line end first, and so does a non-empty file whose last byte cannot be read.
+// directories, other users' files and files with more than one hard link are
+// refused without blocking. Copies of the program take an exclusive lock on
+// the file for the whole append and wait for it about two seconds at most. A
+// file whose last line is unfinished gets a line end first, and so does a
+// non-empty file whose last byte cannot be read.
 bool appendLines(const std::string &path, const std::vector<std::string> &lines,
                  std::string *reason = nullptr);
 

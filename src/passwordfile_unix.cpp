@@ -41,6 +41,11 @@ const char *refusal(const struct stat &info)
         return "not a regular file";
     if (info.st_uid != geteuid())
         return "owned by another user";
+    // A second name may be one that someone else gave the file: the kernel
+    // lets anyone link a file they may read and write, so a link planted here
+    // could lead to the user's own shared file elsewhere, which they then read.
+    if (info.st_nlink > 1)
+        return "has other hard links";
     return nullptr;
 }
 

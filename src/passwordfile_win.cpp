@@ -96,6 +96,12 @@ const char *refusal(HANDLE file, bool &reopen)
     }
     if (!ownedByUser(file))
         return "owned by another user";
+    // A second name may be one that someone else with write access gave it.
+    BY_HANDLE_FILE_INFORMATION information = {};
+    if (!GetFileInformationByHandle(file, &information))
+        return "cannot look at it";
+    if (information.nNumberOfLinks > 1)
+        return "has other hard links";
     return nullptr;
 }
 

@@ -1,5 +1,12 @@
 #include "window.h"
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+#include <QFile>
 #include <QFileInfo>
 #include <QIcon>
 #include <QImage>
@@ -17,16 +24,12 @@ const char iconFileName[] = "dialog-information.png";
 // Anything larger is no icon: refuse it before paying to decode it.
 const int maxIconSide = 8192;
 
-// The icon file, no taller than maxHeight device-independent pixels, at up to
-// `ratio` device pixels to each of them; null when missing, unreadable or absurd.
-QPixmap readIconFile(int maxHeight, qreal ratio)
+// The image the device holds, no taller than maxHeight device-independent
+// pixels, at up to `ratio` device pixels to each of them; null when unreadable
+// or absurd.
+QPixmap readIcon(QIODevice *device, int maxHeight, qreal ratio)
 {
-    const QString fileName = QString::fromLatin1(iconFileName);
-    // Usually there is no such file: spare the reader's search for a format.
-    // Only a regular file is read: a pipe would hang the start, a device never end.
-    if (!QFileInfo(fileName).isFile())
-        return QPixmap();
-    QImageReader reader(fileName);
+    QImageReader reader(device);
     // The size comes from the header: refuse an absurd image before decoding it.
     const QSize fileSize = reader.size();
     if (!fileSize.isValid() || fileSize.isEmpty() || fileSize.width() > maxIconSide
@@ -46,6 +49,37 @@ QPixmap readIconFile(int maxHeight, qreal ratio)
     if (image.height() > maxHeight)
         pixmap.setDevicePixelRatio(qreal(image.height()) / maxHeight);
     return pixmap;
+}
+
+// The icon file, as readIcon gives it; null when missing, no regular file,
+// unreadable or absurd.
+QPixmap readIconFile(int maxHeight, qreal ratio)
+{
+    const QString fileName = QString::fromLatin1(iconFileName);
+    // Usually there is no such file: spare the reader's search for a format.
+    // Only a regular file is read: a pipe would hang the start, a device never end.
+    if (!QFileInfo(fileName).isFile())
+        return QPixmap();
+#ifdef _WIN32
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return QPixmap();
+    return readIcon(&file, maxHeight, ratio);
+#else
+    // Since the look, a pipe may have taken the name: opened without blocking,
+    // what was opened is looked at again before anything is read from it.
+    const int fd = ::open(iconFileName, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return QPixmap();
+    QPixmap pixmap;
+    struct stat info;
+    QFile file;
+    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && file.open(fd, QIODevice::ReadOnly))
+        pixmap = readIcon(&file, maxHeight, ratio);
+    file.close();
+    ::close(fd);
+    return pixmap;
+#endif
 }
 
 } // namespace

@@ -80,12 +80,13 @@ void TestHardening::initTestCase()
     QVERIFY(workDir.isValid());
 }
 
-// The real program, started as a user starts it: it ignores SIGXFSZ, may
-// write no core file and is not dumpable.
+// The real program, started as a user starts it: it ignores SIGXFSZ and
+// SIGPIPE, may write no core file and is not dumpable.
 void TestHardening::runningProgramIsHardened()
 {
     // Let the program inherit the most generous core limit and the default
-    // SIGXFSZ action, so that only the program itself can change them.
+    // SIGXFSZ and SIGPIPE actions, so that only the program itself can change
+    // them.
     struct rlimit core;
     QCOMPARE(getrlimit(RLIMIT_CORE, &core), 0);
     if (core.rlim_max == 0)
@@ -93,6 +94,7 @@ void TestHardening::runningProgramIsHardened()
     core.rlim_cur = core.rlim_max;
     QCOMPARE(setrlimit(RLIMIT_CORE, &core), 0);
     std::signal(SIGXFSZ, SIG_DFL);
+    std::signal(SIGPIPE, SIG_DFL);
 
     const uint user = geteuid() == 0 ? 65534 : geteuid();
     QProcess program;
@@ -106,10 +108,12 @@ void TestHardening::runningProgramIsHardened()
 
     // Done as the first thing in main; the signal mask shows when.
     QTRY_VERIFY_WITH_TIMEOUT(ignores(pid, SIGXFSZ), 20000);
+    QVERIFY(ignores(pid, SIGPIPE));
     QCOMPARE(coreLimits(pid), QByteArray("0 0 bytes"));
     QCOMPARE(procOwner(pid), 0u);
     QTRY_COMPARE(procOwner(bystander.processId()), user);
     QVERIFY(!ignores(bystander.processId(), SIGXFSZ));
+    QVERIFY(!ignores(bystander.processId(), SIGPIPE));
     QVERIFY(coreLimits(bystander.processId()) != QByteArray("0 0 bytes"));
 
     program.kill();

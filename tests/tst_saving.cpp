@@ -5,6 +5,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include <QDir>
@@ -87,6 +88,7 @@ private slots:
     void existingFileKeepsItsMode();
     void refusedFilesGetNothing_data();
     void refusedFilesGetNothing();
+    void reasonToClosedPipeIsHarmless();
     void cutShortWriteIsUndone_data();
     void cutShortWriteIsUndone();
     void concurrentSaversKeepBatchesWhole_data();
@@ -239,6 +241,9 @@ void TestSaving::refusedFilesGetNothing_data()
     QTest::addRow("link to a file not there yet") << "dangling link" << 3 << 15 << link;
     QTest::addRow("file of another user") << "file of another user" << 3 << 15 << other;
     QTest::addRow("link another user made") << "link of another user" << 3 << 15 << link;
+    // Anyone who may read and write a file may give it a second name here.
+    QTest::addRow("hard link to a file elsewhere") << "hard link" << 3 << 15
+                                                   << QStringLiteral("has other hard links");
 }
 
 void TestSaving::refusedFilesGetNothing()
@@ -266,6 +271,9 @@ void TestSaving::refusedFilesGetNothing()
         QVERIFY(QFile::link(fault.mid(8), fileName));
     } else if (fault == QLatin1String("dangling link")) {
         QVERIFY(QFile::link(QStringLiteral("Elsewhere.txt"), fileName));
+    } else if (fault == QLatin1String("hard link")) {
+        writeFile(mine, mineBefore);
+        QCOMPARE(link("Mine.txt", "Passwords.txt"), 0);
     } else if (fault == QLatin1String("file of another user")) {
         writeFile(fileName, mineBefore);
         QVERIFY(chmod("Passwords.txt", 0666) == 0 && chown("Passwords.txt", otherUser, otherUser) == 0);
@@ -310,7 +318,8 @@ void TestSaving::refusedFilesGetNothing()
     } else {
         QVERIFY(QFile::remove(fileName));
     }
-    if (fault == QLatin1String("link to own file") || fault == QLatin1String("link of another user"))
+    if (fault == QLatin1String("link to own file") || fault == QLatin1String("link of another user")
+        || fault == QLatin1String("hard link"))
         QCOMPARE(bytesOf(mine), mineBefore);
     // Following the link would have created its target.
     QVERIFY(!QFile::exists(QStringLiteral("Elsewhere.txt")));
@@ -321,6 +330,33 @@ void TestSaving::refusedFilesGetNothing()
     QCOMPARE(p.message(), saved);
     QCOMPARE(fileBytes(), asLines(p.rows()));
     QCOMPARE(p.enabled(), before);
+}
+
+// Standard error is a pipe whose reader is gone (a pager that was quit): the
+// reason for a failed save goes nowhere, and the program lives on with its rows.
+void TestSaving::reasonToClosedPipeIsHarmless()
+{
+    QVERIFY(QDir().mkdir(fileName));
+    PanelDriver p;
+    p.generate(3);
+    std::fflush(stderr);
+    int ends[2];
+    QCOMPARE(pipe2(ends, O_CLOEXEC), 0);
+    const int original = dup(STDERR_FILENO);
+    QVERIFY(original >= 0);
+    dup2(ends[1], STDERR_FILENO);
+    close(ends[1]);
+    close(ends[0]);
+    p.click(p.saveAllButton);
+    const QString message = p.message();
+    dup2(original, STDERR_FILENO);
+    close(original);
+    QCOMPARE(message, failed);
+
+    QVERIFY(QDir().rmdir(fileName));
+    p.click(p.saveAllButton);
+    QCOMPARE(p.message(), saved);
+    QCOMPARE(fileBytes(), asLines(p.rows()));
 }
 
 // A file size limit cuts the write short (as a full disk does): the file is

@@ -1,9 +1,19 @@
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
 
 #include <functional>
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QIcon>
 #include <QImage>
@@ -23,6 +33,22 @@
 #include "zentrel.h"
 
 using TestSupport::button;
+
+// Stands in for the C library's statx, the look by name that Qt takes: armed,
+// a look at the About icon's file is answered truly, and right after it a pipe
+// takes the file's place, as someone racing the program's start would do.
+static std::string swapOnLook;
+
+extern "C" int statx(int dirfd, const char *path, int flags, unsigned int mask, struct statx *buffer)
+{
+    const long result = syscall(SYS_statx, dirfd, path, flags, mask, buffer);
+    if (!swapOnLook.empty() && (std::strcmp(path, "dialog-information.png") == 0 || swapOnLook == path)) {
+        swapOnLook.clear();
+        unlink("dialog-information.png");
+        mkfifo("dialog-information.png", 0600);
+    }
+    return static_cast<int>(result);
+}
 
 namespace {
 
@@ -246,6 +272,8 @@ void TestWindow::aboutIcon_data()
     QTest::addRow("absurdly large") << "9000x10" << false;
     // Reading a pipe would wait for a writer before any window appears.
     QTest::addRow("pipe") << "pipe" << false;
+    // A pipe that takes the file's name right after the look is ignored too.
+    QTest::addRow("pipe swapped in after the look") << "swapped pipe" << false;
     QTest::addRow("directory") << "directory" << false;
 }
 
@@ -262,12 +290,32 @@ void TestWindow::aboutIcon()
         QFile out(name);
         QVERIFY(out.open(QIODevice::WriteOnly));
         out.write("\x89PNG\r\n\x1a\nthis is no image at all");
+    } else if (file == QLatin1String("swapped pipe")) {
+        writeImage(name, 16, 16);
+        swapOnLook = QDir::current().absoluteFilePath(name).toStdString();
     } else if (!file.isEmpty()) {
         const QStringList sides = file.split(QLatin1Char('x'));
         writeImage(name, sides[0].toInt(), sides[1].toInt());
     }
 
+    // Should the start wait for a writer, one comes after three seconds, so
+    // that the test ends and says so rather than hanging.
+    std::atomic<bool> started(false);
+    std::thread rescue([&started] {
+        for (int waited = 0; waited < 300 && !started; ++waited)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const int writer = started ? -1 : open("dialog-information.png", O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (writer >= 0)
+            close(writer);
+    });
+    QElapsedTimer clock;
+    clock.start();
     Window window;
+    const qint64 startTime = clock.elapsed();
+    started = true;
+    rescue.join();
+    swapOnLook.clear();
+    QVERIFY2(startTime < 2000, qPrintable(QString::number(startTime)));
     window.setFixedSize(window.sizeHint());
     window.show();
     QPushButton *open = aboutButton(&window);

@@ -22,6 +22,7 @@
 #endif
 
 #include "generator.h"
+#include "hardening.h"
 #include "passwordfile.h"
 #include "systemrandom.h"
 
@@ -204,6 +205,21 @@ void refusals()
         check(readAll(target) == "mine\n", "and what it points to is untouched");
         std::remove(link);
     }
+
+    // A second name someone else may have given the file, leading elsewhere.
+#ifdef _WIN32
+    const bool hardLinked = CreateHardLinkA(link, target, nullptr) != 0;
+#else
+    const bool hardLinked = ::link(target, link) == 0;
+#endif
+    if (!hardLinked) {
+        skip("no hard link can be made here");
+    } else {
+        reason.clear();
+        check(!appendLines(link, {"lost"}, &reason) && reason == "has other hard links", "a hard link is refused");
+        check(readAll(target) == "mine\n", "and the file it shares is untouched");
+        std::remove(link);
+    }
     std::remove(target);
 }
 
@@ -277,6 +293,29 @@ void unreadableLastByte()
 #endif
 }
 
+#ifndef _WIN32
+// Started with standard error closed: after hardening, a file opened next
+// does not take its number, and standard error leads to /dev/null.
+void closedStandardError()
+{
+    const pid_t child = fork();
+    if (child == 0) {
+        close(STDERR_FILENO);
+        hardenProcess();
+        const int opened = open("Plain-Probe.txt", O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        struct stat held;
+        struct stat null;
+        const bool ok = opened != STDERR_FILENO && fstat(STDERR_FILENO, &held) == 0
+            && stat("/dev/null", &null) == 0 && S_ISCHR(held.st_mode) && held.st_rdev == null.st_rdev;
+        _exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    check(child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0,
+          "a closed standard error is held by /dev/null, not by the next file");
+    std::remove("Plain-Probe.txt");
+}
+#endif
+
 } // namespace
 
 int main()
@@ -286,6 +325,9 @@ int main()
     refusals();
     lockedFile();
     unreadableLastByte();
+#ifndef _WIN32
+    closedStandardError();
+#endif
     std::printf("%d passed, %d failed, %d skipped\n", passed, failed, skipped);
     return failed == 0 ? 0 : 1;
 }
