@@ -51,7 +51,8 @@ About::About(QWidget *parent)
     linkLabel->setTextFormat(Qt::RichText);
     linkLabel->setFont(aboutFont(8));
     linkLabel->setAlignment(Qt::AlignHCenter);
-    linkLabel->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
+    // Tab reaches the link and Return opens it; the text stays unselectable.
+    linkLabel->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
     linkLabel->setOpenExternalLinks(true);
 
     mainLayout = new QVBoxLayout(this);
@@ -61,6 +62,14 @@ About::About(QWidget *parent)
     mainLayout->addWidget(noticeLabel);
     mainLayout->addWidget(linkLabel);
     mainLayout->addWidget(closeButton);
+
+    // "Close" was made first, so it came first among the children, which is the
+    // order screen readers read them in. Raising it puts it last, under the
+    // link, as on screen; it overlaps nothing, so nothing else changes. Tab goes
+    // from the link to "Close" and back, and the box still opens on "Close".
+    closeButton->raise();
+    setTabOrder(linkLabel, closeButton);
+    closeButton->setFocus();
 }
 
 About::~About()

@@ -16,9 +16,12 @@ namespace {
 const char iconFileName[] = "dialog-information.png";
 // Anything larger is no icon: refuse it before paying to decode it.
 const int maxIconSide = 8192;
+// An icon is shown at its own size up to this many pixels a side; a larger one
+// is scaled down to fit, keeping its aspect ratio.
+const int maxShownSide = 128;
 
-// The icon file, no taller than maxHeight; null when missing, unreadable or absurd.
-QImage readIconFile(int maxHeight)
+// The icon file, fitted within maxShownSide; null when missing, unreadable or absurd.
+QImage readIconFile()
 {
     const QString fileName = QString::fromLatin1(iconFileName);
     // Usually there is no such file: spare the reader's search for a format.
@@ -30,12 +33,15 @@ QImage readIconFile(int maxHeight)
     if (!fileSize.isValid() || fileSize.isEmpty() || fileSize.width() > maxIconSide
         || fileSize.height() > maxIconSide)
         return QImage();
-    if (fileSize.height() > maxHeight)
-        reader.setScaledSize(fileSize.scaled(fileSize.width(), maxHeight, Qt::KeepAspectRatio));
+    const QSize bound(maxShownSide, maxShownSide);
+    // At least a pixel a side, however long and thin the image.
+    const QSize fitted = fileSize.scaled(bound, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
+    if (fileSize.width() > maxShownSide || fileSize.height() > maxShownSide)
+        reader.setScaledSize(fitted);
     const QImage image = reader.read();
     // Not every format scales while decoding.
-    if (image.height() > maxHeight)
-        return image.scaledToHeight(maxHeight, Qt::SmoothTransformation);
+    if (image.width() > maxShownSide || image.height() > maxShownSide)
+        return image.scaled(fitted, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     return image;
 }
 
@@ -82,12 +88,12 @@ void Window::showAbout()
     aboutDialog->show();
 }
 
-// The icon file in the working directory wins when it is a sane image; a large
-// one is scaled down to the status bar's height. Otherwise the style's own
-// information icon keeps the button visible.
+// The icon file in the working directory wins when it is a sane image, at its
+// own size unless that is large. Otherwise the style's own information icon,
+// no taller than maxHeight, keeps the button visible.
 QIcon Window::aboutIcon(int maxHeight, QSize &size) const
 {
-    const QImage image = readIconFile(maxHeight);
+    const QImage image = readIconFile();
     if (!image.isNull()) {
         const QPixmap pixmap = QPixmap::fromImage(image);
         size = pixmap.rect().size();
