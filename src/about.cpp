@@ -1,5 +1,6 @@
 #include "about.h"
 
+#include <QApplication>
 #include <QFont>
 #include <QLabel>
 #include <QPushButton>
@@ -54,6 +55,7 @@ About::About(QWidget *parent)
     // Tab reaches the link and Return opens it; the text stays unselectable.
     linkLabel->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
     linkLabel->setOpenExternalLinks(true);
+    connect(qApp, SIGNAL(focusChanged(QWidget*,QWidget*)), this, SLOT(selectLink()));
 
     mainLayout = new QVBoxLayout(this);
     mainLayout->setSpacing(15);
@@ -80,6 +82,17 @@ About::~About()
     delete noticeLabel;
     delete linkLabel;
     delete mainLayout;
+}
+
+// A label that Tab moves into has no link chosen yet, so Return there would
+// close the box instead of opening the link: the one link is chosen while the
+// label has the focus, and only then.
+void About::selectLink()
+{
+    const bool focused = linkLabel->hasFocus();
+    if (focused == linkLabel->hasSelectedText())
+        return;
+    linkLabel->setSelection(0, focused ? static_cast<int>(qstrlen(homePage)) : 0);
 }
 
 void About::exitAbout()
