@@ -67,11 +67,10 @@ About::About(QWidget *parent)
 
     // "Close" was made first, so it came first among the children, which is the
     // order screen readers read them in. Raising it puts it last, under the
-    // link, as on screen; it overlaps nothing, so nothing else changes. Tab goes
-    // from the link to "Close" and back, and the box still opens on "Close".
+    // link, as on screen; it overlaps nothing, so nothing else changes. Tab
+    // order needs nothing: only the link and "Close" take the focus, and the
+    // box opens on "Close".
     closeButton->raise();
-    setTabOrder(linkLabel, closeButton);
-    closeButton->setFocus();
 }
 
 About::~About()
@@ -85,14 +84,12 @@ About::~About()
 }
 
 // A label that Tab moves into has no link chosen yet, so Return there would
-// close the box instead of opening the link: the one link is chosen while the
-// label has the focus, and only then.
+// close the box instead of opening the link: choose the one link on arrival.
+// Leaving the label clears the choice again.
 void About::selectLink()
 {
-    const bool focused = linkLabel->hasFocus();
-    if (focused == linkLabel->hasSelectedText())
-        return;
-    linkLabel->setSelection(0, focused ? static_cast<int>(qstrlen(homePage)) : 0);
+    if (linkLabel->hasFocus() && !linkLabel->hasSelectedText())
+        linkLabel->setSelection(0, static_cast<int>(qstrlen(homePage)));
 }
 
 void About::exitAbout()
