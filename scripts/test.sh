@@ -12,7 +12,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 . "$root/scripts/packages.sh"
 
 ensure_packages "${build_packages[@]}" qt6-base-dev \
-    xvfb openbox wmctrl xdotool x11-utils desktop-file-utils dpkg-dev \
+    xvfb openbox wmctrl xdotool xclip x11-utils desktop-file-utils dpkg-dev \
     g++-mingw-w64-x86-64-posix wine64
 
 werror=OFF
