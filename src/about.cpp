@@ -75,6 +75,9 @@ About::About(QWidget *parent)
 
 About::~About()
 {
+    // Deleting a focused child moves the focus: no news of it may reach a box
+    // whose labels are going.
+    disconnect(qApp, SIGNAL(focusChanged(QWidget*,QWidget*)), this, SLOT(selectLink()));
     delete closeButton;
     delete titleLabel;
     delete descriptionLabel;

@@ -305,6 +305,13 @@ void TestWindow::aboutByKeyboard()
     QVERIFY(!about->shown);
     QCOMPARE(catcher.opened.size(), 2);
     QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+
+    // The window goes with the focus on the link (the sanitizers watch this).
+    QTest::mouseClick(aboutButton(&window), Qt::LeftButton);
+    about->activateWindow();
+    QTRY_COMPARE(QApplication::activeWindow(), about);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), link);
 }
 
 // What a screen reader meets in the box, in the order it meets it.
