@@ -265,12 +265,14 @@ void TestWindow::aboutByKeyboard()
     QDesktopServices::setUrlHandler(QStringLiteral("https"), &catcher, "open");
 
     Window window;
-    window.show();
-    QTest::mouseClick(aboutButton(&window), Qt::LeftButton);
     auto *about = window.findChild<About *>();
-    QVERIFY(QTest::qWaitForWindowActive(&window));
-    about->activateWindow();
-    QTRY_COMPARE(QApplication::activeWindow(), about);
+    const auto openAbout = [&window, about] {
+        TestSupport::activate(&window);
+        QTest::mouseClick(aboutButton(&window), Qt::LeftButton);
+        about->activateWindow();
+        QTRY_COMPARE(QApplication::activeWindow(), about);
+    };
+    openAbout();
     QPushButton *close = button(about, QStringLiteral("Close"));
     QCOMPARE(QApplication::focusWidget(), close);
 
@@ -307,10 +309,9 @@ void TestWindow::aboutByKeyboard()
     QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
 
     // The window goes with the focus on the link (the sanitizers watch this).
-    QTest::mouseClick(aboutButton(&window), Qt::LeftButton);
-    about->activateWindow();
-    QTRY_COMPARE(QApplication::activeWindow(), about);
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    openAbout();
+    QCOMPARE(QApplication::focusWidget(), close);
+    QTest::keyClick(close, Qt::Key_Tab);
     QCOMPARE(QApplication::focusWidget(), link);
 }
 
