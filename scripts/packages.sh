@@ -24,6 +24,6 @@ ensure_packages() {
 }
 
 # What building the program needs.
-build_packages=(cmake make g++ qtbase5-dev)
+build_packages=(cmake make g++ qtbase5-dev qttools5-dev qttools5-dev-tools)
 
 build_jobs() { nproc 2>/dev/null || echo 2; }

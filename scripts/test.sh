@@ -4,6 +4,7 @@
 #   - the whole suite again with AddressSanitizer and UndefinedBehaviorSanitizer,
 #   - the end-to-end test under a real X server (part of each suite),
 #   - the Qt-free pieces built for Windows with mingw-w64 and run under wine,
+#   - every translation catalogue up to date and complete (a test in each suite),
 #   - the installable package; under CI=true it is installed with apt-get, the
 #     end-to-end test runs against the installed program, and it is removed again.
 # Under CI=true compiler warnings are errors. Exits non-zero on any failure.
@@ -11,7 +12,8 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 . "$root/scripts/packages.sh"
 
-ensure_packages "${build_packages[@]}" qt6-base-dev \
+ensure_packages "${build_packages[@]}" qt6-base-dev qt6-tools-dev qt6-l10n-tools \
+    libxml2-utils qttranslations5-l10n qt6-translations-l10n \
     xvfb openbox wmctrl xdotool xclip x11-utils desktop-file-utils dpkg-dev \
     g++-mingw-w64-x86-64-posix wine64
 

@@ -25,7 +25,8 @@ QImage readIconFile()
 {
     const QString fileName = QString::fromLatin1(iconFileName);
     // Usually there is no such file: spare the reader's search for a format.
-    if (!QFileInfo::exists(fileName))
+    // Only a regular file is read: a pipe would hang the start, a device never end.
+    if (!QFileInfo(fileName).isFile())
         return QImage();
     QImageReader reader(fileName);
     // The size comes from the header: refuse an absurd image before decoding it.

@@ -1,5 +1,6 @@
 #include "zentrel.h"
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,15 @@ std::string rowText(const QListWidgetItem *item)
     const QByteArray bytes = item->text().toLatin1();
     return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
 }
+
+// The words strengthRating() gives, marked for lupdate here: the generator is
+// plain C++ without Qt, and generatePassword() translates them in this context.
+[[maybe_unused]] const char *const strengthWords[] = {
+    QT_TRANSLATE_NOOP("Zentrel", "Poor"),
+    QT_TRANSLATE_NOOP("Zentrel", "Weak"),
+    QT_TRANSLATE_NOOP("Zentrel", "Good"),
+    QT_TRANSLATE_NOOP("Zentrel", "Excellent"),
+};
 
 bool isOn(const QCheckBox *box)
 {
@@ -176,18 +186,21 @@ void Zentrel::savePasswords()
     lines.reserve(static_cast<std::size_t>(passwordCount - savedCount));
     for (int i = savedCount; i < passwordCount; ++i)
         lines.push_back(rowText(passwordList->item(i)));
-    const bool saved = appendLines(passwordFileName, lines);
+    std::string reason;
+    const bool saved = appendLines(passwordFileName, lines, &reason);
     // A batch that did not reach the file is offered again by the next "Save All".
     if (saved)
         savedCount = passwordCount;
-    showSaveResult(saved);
+    showSaveResult(saved, reason);
 }
 
 void Zentrel::saveOnePassword()
 {
     if (!selectedItem)
         return;
-    showSaveResult(appendLines(passwordFileName, {rowText(selectedItem)}));
+    std::string reason;
+    const bool saved = appendLines(passwordFileName, {rowText(selectedItem)}, &reason);
+    showSaveResult(saved, reason);
 }
 
 void Zentrel::clearPasswords()
@@ -254,11 +267,16 @@ void Zentrel::copyRow(const QListWidgetItem *item)
     statusBar->showMessage(tr("Copied to clipboard."), messageTimeout);
 }
 
-void Zentrel::showSaveResult(bool saved)
+void Zentrel::showSaveResult(bool saved, const std::string &reason)
 {
-    if (saved)
+    if (saved) {
         statusBar->showMessage(tr("Saved to '%1'.").arg(QLatin1String(passwordFileName)),
                                messageTimeout);
-    else
-        statusBar->showMessage(tr("Save failed."), messageTimeout);
+        return;
+    }
+    statusBar->showMessage(tr("Save failed."), messageTimeout);
+    // The status bar has room for no more; a terminal or the journal says why.
+    // The reason names the file and the fault, never a password.
+    std::fprintf(stderr, "zentrel: cannot save to %s: %s\n", passwordFileName, reason.c_str());
+    std::fflush(stderr);
 }

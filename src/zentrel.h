@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 #include <QWidget>
 
 class ClipboardGuard;
@@ -40,7 +42,7 @@ private slots:
     void showCurrentRowMenu();
 
 private:
-    void showSaveResult(bool saved);
+    void showSaveResult(bool saved, const std::string &reason);
     void copyRow(const QListWidgetItem *item);
     void openRowMenu(const QListWidgetItem *item, const QPoint &position);
 

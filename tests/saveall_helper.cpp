@@ -1,6 +1,10 @@
-// One running copy of the panel for the concurrency test: generates rows of
-// the given length, says it is ready, waits for the word, then clicks "Save All".
+// One running copy of the panel for the concurrency tests. In each round it
+// generates rows of the given length, says it is ready and waits until every
+// copy is, then clicks "Save All". Exits with 0 when every click said "Saved".
+//   saveall_helper LENGTH ROWS ROUNDS COPIES
 #include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSpinBox>
 #include <QThread>
@@ -10,19 +14,32 @@
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
-    if (argc != 3)
+    if (argc != 5)
         return 2;
     const QString length = QString::fromLatin1(argv[1]);
+    const int rows = QString::fromLatin1(argv[2]).toInt();
+    const int rounds = QString::fromLatin1(argv[3]).toInt();
+    const int copies = QString::fromLatin1(argv[4]).toInt();
     PanelDriver p;
     p.size->setValue(length.toInt());
-    p.generate(QString::fromLatin1(argv[2]).toInt());
-
-    QFile ready(QStringLiteral("ready-") + length);
-    if (!ready.open(QIODevice::WriteOnly))
-        return 3;
-    ready.close();
-    while (!QFile::exists(QStringLiteral("go")))
-        QThread::usleep(200);
-    p.click(p.saveAllButton);
-    return p.message() == QLatin1String("Saved to 'Passwords.txt'.") ? 0 : 1;
+    int failures = 0;
+    for (int round = 0; round < rounds; ++round) {
+        p.generate(rows);
+        QFile ready(QStringLiteral("round-%1.ready-%2").arg(round).arg(length));
+        if (!ready.open(QIODevice::WriteOnly))
+            return 3;
+        ready.close();
+        const QStringList everyone{QStringLiteral("round-%1.*").arg(round)};
+        QElapsedTimer waited;
+        waited.start();
+        while (QDir().entryList(everyone, QDir::Files).size() < copies) {
+            if (waited.elapsed() > 120000)
+                return 4;
+            QThread::usleep(200);
+        }
+        p.click(p.saveAllButton);
+        if (p.message() != QLatin1String("Saved to 'Passwords.txt'."))
+            ++failures;
+    }
+    return failures == 0 ? 0 : 1;
 }

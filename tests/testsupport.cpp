@@ -1,5 +1,10 @@
 #include "testsupport.h"
 
+#include <cstdio>
+
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QGuiApplication>
 #include <QListWidget>
 #include <QPushButton>
@@ -61,6 +66,40 @@ void clickRow(QListWidget *list, int row)
     const QRect rect = list->visualItemRect(item);
     QVERIFY(!rect.isEmpty());
     QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, rect.center());
+}
+
+StderrCapture::StderrCapture()
+{
+    std::fflush(stderr);
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0)
+        return;
+    readEnd = ends[0];
+    original = dup(STDERR_FILENO);
+    dup2(ends[1], STDERR_FILENO);
+    close(ends[1]);
+}
+
+StderrCapture::~StderrCapture()
+{
+    if (original >= 0) {
+        std::fflush(stderr);
+        dup2(original, STDERR_FILENO);
+        close(original);
+        close(readEnd);
+    }
+}
+
+QByteArray StderrCapture::text()
+{
+    if (original < 0)
+        return QByteArray("(not caught)");
+    std::fflush(stderr);
+    char buffer[4096];
+    ssize_t got;
+    while ((got = read(readEnd, buffer, sizeof buffer)) > 0)
+        caught.append(buffer, static_cast<int>(got));
+    return caught;
 }
 
 } // namespace TestSupport

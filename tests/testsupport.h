@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QByteArray>
 
 class QListWidget;
 class QPushButton;
@@ -21,5 +22,24 @@ void activate(QWidget *window);
 
 // A mouse click on the row's rectangle in the list's viewport, as a user makes it.
 void clickRow(QListWidget *list, int row);
+
+// Catches what the process writes to standard error while it lives, in a
+// pipe instead of the terminal (a pipe, so that no file size limit cuts it).
+class StderrCapture
+{
+public:
+    StderrCapture();
+    ~StderrCapture();
+    StderrCapture(const StderrCapture &) = delete;
+    StderrCapture &operator=(const StderrCapture &) = delete;
+
+    // All caught so far.
+    QByteArray text();
+
+private:
+    QByteArray caught;
+    int readEnd = -1;
+    int original = -1;
+};
 
 } // namespace TestSupport

@@ -1,7 +1,14 @@
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <cstring>
+
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QListWidget>
 #include <QProcess>
@@ -11,6 +18,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "hardening.h"
 #include "paneldriver.h"
 #include "testsupport.h"
 
@@ -34,6 +42,35 @@ QByteArray asLines(const QStringList &passwords)
     return bytes;
 }
 
+QByteArray bytesOf(const QString &name)
+{
+    QFile file(name);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(no file)");
+}
+
+void writeFile(const QString &name, const QByteArray &bytes)
+{
+    QFile file(name);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+// A user id that is not ours, for files "another user" owns.
+const uid_t otherUser = 65534;
+
+// A socket bound to the name, as a local server would leave it.
+bool bindSocket(const char *name)
+{
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, name, sizeof address.sun_path - 1);
+    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    const bool bound = fd >= 0 && bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
+    if (fd >= 0)
+        close(fd);
+    return bound;
+}
+
 } // namespace
 
 class TestSaving : public QObject
@@ -48,8 +85,11 @@ private slots:
     void unfinishedLastLineIsKept();
     void newFileIsOwnerOnly();
     void existingFileKeepsItsMode();
-    void failuresAreReportedAndRetried_data();
-    void failuresAreReportedAndRetried();
+    void refusedFilesGetNothing_data();
+    void refusedFilesGetNothing();
+    void cutShortWriteIsUndone_data();
+    void cutShortWriteIsUndone();
+    void concurrentSaversKeepBatchesWhole_data();
     void concurrentSaversKeepBatchesWhole();
 
 private:
@@ -59,6 +99,8 @@ private:
 void TestSaving::initTestCase()
 {
     TestSupport::failOnQtWarnings();
+    // As the program does first thing: a file size limit must not kill the test.
+    hardenProcess();
     QVERIFY(workDir.isValid());
     QVERIFY(QDir::setCurrent(workDir.path()));
 }
@@ -67,6 +109,8 @@ void TestSaving::init()
 {
     QFile::remove(fileName);
     QDir().rmdir(fileName);
+    QFile::remove(QStringLiteral("Mine.txt"));
+    QFile::remove(QStringLiteral("Elsewhere.txt"));
 }
 
 // Steps: G generate, 0-9 click that row, S save, A save all, C clear, Z size 0,
@@ -173,41 +217,105 @@ void TestSaving::existingFileKeepsItsMode()
     QCOMPARE(info.st_mode & 07777, mode_t(0640));
 }
 
-// Faults that hold for root too: a directory in the file's place (the open
-// fails) and a link to a full device (the open works, the write fails).
-void TestSaving::failuresAreReportedAndRetried_data()
+// Whatever stands in the file's place that is not the user's own regular file
+// gets nothing, at once, and the rows stay pending for when it is gone.
+void TestSaving::refusedFilesGetNothing_data()
 {
     QTest::addColumn<QString>("fault");
     QTest::addColumn<int>("rows");
-    QTest::addRow("directory in the way") << "directory" << 3;
-    QTest::addRow("full device, small batch") << "full" << 3;
-    QTest::addRow("full device, large batch") << "full" << 20000;
+    QTest::addColumn<int>("length");
+    QTest::addColumn<QString>("reason");
+    const QString notRegular = QStringLiteral("not a regular file");
+    const QString link = QStringLiteral("is a symbolic link");
+    const QString other = QStringLiteral("owned by another user");
+    QTest::addRow("directory") << "directory" << 3 << 15 << notRegular;
+    QTest::addRow("pipe, small batch") << "pipe" << 3 << 15 << notRegular;
+    QTest::addRow("pipe, 900 rows of 99") << "pipe" << 900 << 99 << notRegular;
+    QTest::addRow("pipe the user may only write to") << "write-only pipe" << 1 << 15 << notRegular;
+    QTest::addRow("socket") << "socket" << 3 << 15 << notRegular;
+    QTest::addRow("link to /dev/null") << "link to /dev/null" << 3 << 15 << link;
+    QTest::addRow("link to /dev/full, large batch") << "link to /dev/full" << 20000 << 15 << link;
+    QTest::addRow("link to the user's own file") << "link to own file" << 3 << 15 << link;
+    QTest::addRow("link to a file not there yet") << "dangling link" << 3 << 15 << link;
+    QTest::addRow("file of another user") << "file of another user" << 3 << 15 << other;
+    QTest::addRow("link another user made") << "link of another user" << 3 << 15 << link;
 }
 
-void TestSaving::failuresAreReportedAndRetried()
+void TestSaving::refusedFilesGetNothing()
 {
     QFETCH(QString, fault);
     QFETCH(int, rows);
+    QFETCH(int, length);
+    QFETCH(QString, reason);
 
-    if (fault == QLatin1String("directory"))
+    const bool byOtherUser = fault.endsWith(QLatin1String("of another user"));
+    if (byOtherUser && geteuid() != 0)
+        QSKIP("handing a file to another user needs root");
+    const QString mine = QStringLiteral("Mine.txt");
+    const QByteArray mineBefore("my own line\n");
+    int reader = -1; // holds a pipe open, so that anything written to it stays there
+    if (fault == QLatin1String("directory")) {
         QVERIFY(QDir().mkdir(fileName));
-    else
-        QVERIFY(QFile::link(QStringLiteral("/dev/full"), fileName));
+    } else if (fault.endsWith(QLatin1String("pipe"))) {
+        QCOMPARE(mkfifo("Passwords.txt", fault == QLatin1String("pipe") ? 0600 : 0200), 0);
+        if (fault == QLatin1String("pipe"))
+            QVERIFY((reader = open("Passwords.txt", O_RDONLY | O_NONBLOCK | O_CLOEXEC)) >= 0);
+    } else if (fault == QLatin1String("socket")) {
+        QVERIFY(bindSocket("Passwords.txt"));
+    } else if (fault == QLatin1String("link to /dev/null") || fault == QLatin1String("link to /dev/full")) {
+        QVERIFY(QFile::link(fault.mid(8), fileName));
+    } else if (fault == QLatin1String("dangling link")) {
+        QVERIFY(QFile::link(QStringLiteral("Elsewhere.txt"), fileName));
+    } else if (fault == QLatin1String("file of another user")) {
+        writeFile(fileName, mineBefore);
+        QVERIFY(chmod("Passwords.txt", 0666) == 0 && chown("Passwords.txt", otherUser, otherUser) == 0);
+    } else {
+        writeFile(mine, mineBefore);
+        QVERIFY(QFile::link(mine, fileName));
+        if (fault == QLatin1String("link of another user"))
+            QCOMPARE(lchown("Passwords.txt", otherUser, otherUser), 0);
+    }
 
     PanelDriver p;
+    p.size->setValue(length);
     p.generate(rows);
-    p.clickRow(1);
+    p.clickRow(1 % rows);
     const QString before = p.enabled();
-    p.click(p.saveButton);
-    QCOMPARE(p.message(), failed);
-    p.click(p.saveAllButton);
-    QCOMPARE(p.message(), failed);
+    QElapsedTimer clock;
+    clock.start();
+    {
+        TestSupport::StderrCapture errors;
+        p.click(p.saveButton);
+        QCOMPARE(p.message(), failed);
+        p.click(p.saveAllButton);
+        QCOMPARE(p.message(), failed);
+        const QByteArray line = "zentrel: cannot save to Passwords.txt: " + reason.toLatin1() + '\n';
+        QCOMPARE(errors.text(), line + line);
+    }
+    // Opening never blocks, and nothing waits for a reader.
+    QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
     QCOMPARE(p.enabled(), before);
 
-    if (fault == QLatin1String("directory"))
-        QVERIFY(QDir().rmdir(fileName));
-    else
+    if (reader >= 0) {
+        // End of file, with no writer left: nothing went in.
+        char byte = 0;
+        QCOMPARE(read(reader, &byte, 1), ssize_t(0));
+        close(reader);
+    }
+    if (fault == QLatin1String("file of another user")) {
+        QCOMPARE(bytesOf(fileName), mineBefore);
         QVERIFY(QFile::remove(fileName));
+    } else if (fault == QLatin1String("directory")) {
+        QVERIFY(QDir().rmdir(fileName));
+    } else {
+        QVERIFY(QFile::remove(fileName));
+    }
+    if (fault == QLatin1String("link to own file") || fault == QLatin1String("link of another user"))
+        QCOMPARE(bytesOf(mine), mineBefore);
+    // Following the link would have created its target.
+    QVERIFY(!QFile::exists(QStringLiteral("Elsewhere.txt")));
+
+    // Gone: the next "Save All" writes every row once.
     p.generate();
     p.click(p.saveAllButton);
     QCOMPARE(p.message(), saved);
@@ -215,37 +323,117 @@ void TestSaving::failuresAreReportedAndRetried()
     QCOMPARE(p.enabled(), before);
 }
 
-// Two running copies press "Save All" at once: each batch must land whole,
-// its lines together. The copies tell their lines apart by length.
+// A file size limit cuts the write short (as a full disk does): the file is
+// taken back to what it was, and the retry writes each row exactly once.
+void TestSaving::cutShortWriteIsUndone_data()
+{
+    QTest::addColumn<QByteArray>("existing");
+    QTest::addColumn<int>("room"); // bytes the limit lets in
+    QTest::addRow("no room at all") << QByteArray("old line\n") << 0;
+    QTest::addRow("room for part of a password") << QByteArray("old line\n") << 100;
+    QTest::addRow("room for the line end only") << QByteArray("unfinished") << 1;
+}
+
+void TestSaving::cutShortWriteIsUndone()
+{
+    QFETCH(QByteArray, existing);
+    QFETCH(int, room);
+
+    writeFile(fileName, existing);
+    PanelDriver p;
+    p.generate(20);
+    p.clickRow(3);
+    const QString before = p.enabled();
+    struct rlimit original;
+    QCOMPARE(getrlimit(RLIMIT_FSIZE, &original), 0);
+    struct rlimit limited = original;
+    limited.rlim_cur = static_cast<rlim_t>(existing.size() + room);
+    {
+        TestSupport::StderrCapture errors;
+        QCOMPARE(setrlimit(RLIMIT_FSIZE, &limited), 0);
+        p.click(p.saveAllButton);
+        const QString firstMessage = p.message();
+        if (room < 16)
+            p.click(p.saveButton);
+        QCOMPARE(setrlimit(RLIMIT_FSIZE, &original), 0);
+        QCOMPARE(firstMessage, failed);
+        QCOMPARE(p.message(), failed);
+        QVERIFY2(errors.text().startsWith("zentrel: cannot save to Passwords.txt: cannot write: "),
+                 errors.text().constData());
+    }
+    QCOMPARE(fileBytes(), existing);
+    QCOMPARE(p.enabled(), before);
+
+    p.click(p.saveAllButton);
+    QCOMPARE(p.message(), saved);
+    const QByteArray lineEnd = existing.endsWith('\n') ? QByteArray() : QByteArray("\n");
+    QCOMPARE(fileBytes(), existing + lineEnd + asLines(p.rows()));
+}
+
+// Copies of the program press "Save All" at the same moment, round after
+// round: every batch lands whole, with no blank or torn line. The copies tell
+// their lines apart by length.
+void TestSaving::concurrentSaversKeepBatchesWhole_data()
+{
+    QTest::addColumn<int>("copies");
+    QTest::addColumn<int>("rounds");
+    QTest::addColumn<int>("rows");
+    QTest::addRow("two copies, one batch of 20000") << 2 << 1 << 20000;
+    QTest::addRow("three copies, five rounds of 1200") << 3 << 5 << 1200;
+    // Many meetings of small batches: the race that blanks lines is narrow.
+    QTest::addRow("three copies, 200 rounds of 100") << 3 << 200 << 100;
+}
+
 void TestSaving::concurrentSaversKeepBatchesWhole()
 {
+    QFETCH(int, copies);
+    QFETCH(int, rounds);
+    QFETCH(int, rows);
     const QString helper = QCoreApplication::applicationDirPath() + QStringLiteral("/saveall_helper");
-    const int rows = 20000;
-    QProcess first;
-    QProcess second;
-    first.start(helper, {QStringLiteral("15"), QString::number(rows)});
-    second.start(helper, {QStringLiteral("16"), QString::number(rows)});
-    QVERIFY(first.waitForStarted() && second.waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(QStringLiteral("ready-15")) && QFile::exists(QStringLiteral("ready-16")),
-                             120000);
-    QFile go(QStringLiteral("go"));
-    QVERIFY(go.open(QIODevice::WriteOnly));
-    go.close();
-    QVERIFY(first.waitForFinished(120000) && second.waitForFinished(120000));
-    QCOMPARE(first.exitCode(), 0);
-    QCOMPARE(second.exitCode(), 0);
-
-    const QList<QByteArray> lines = fileBytes().split('\n');
-    QCOMPARE(lines.size(), 2 * rows + 1);
-    QVERIFY(lines.last().isEmpty());
-    const QRegularExpression valid(QStringLiteral("^[0-9a-zA-Z]{15,16}$"));
-    int runs = 1;
-    for (int i = 0; i < 2 * rows; ++i) {
-        QVERIFY2(valid.match(QString::fromLatin1(lines[i])).hasMatch(), lines[i].constData());
-        if (i > 0 && lines[i].size() != lines[i - 1].size())
-            ++runs;
+    for (const QString &name : QDir().entryList({QStringLiteral("round-*")}, QDir::Files))
+        QFile::remove(name);
+    QList<QProcess *> savers;
+    for (int copy = 0; copy < copies; ++copy) {
+        auto *saver = new QProcess(this);
+        saver->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        saver->start(helper, {QString::number(15 + copy), QString::number(rows), QString::number(rounds),
+                              QString::number(copies)});
+        savers << saver;
     }
-    QCOMPARE(runs, 2);
+    bool allSaved = true;
+    for (QProcess *saver : savers) {
+        const bool finished = saver->waitForFinished(240000);
+        allSaved = allSaved && finished && saver->exitStatus() == QProcess::NormalExit && saver->exitCode() == 0;
+        delete saver;
+    }
+    QVERIFY(allSaved);
+
+    QList<QByteArray> lines = fileBytes().split('\n');
+    QVERIFY(lines.last().isEmpty());
+    lines.removeLast();
+    const QRegularExpression valid(QStringLiteral("^[0-9a-zA-Z]{15,%1}$").arg(14 + copies));
+    int blank = 0;
+    int torn = 0;
+    QList<int> runs; // lengths of the stretches of lines from one copy
+    int lastLength = -1;
+    for (const QByteArray &line : lines) {
+        if (line.isEmpty()) {
+            ++blank;
+            continue;
+        }
+        if (!valid.match(QString::fromLatin1(line)).hasMatch())
+            ++torn;
+        if (line.size() == lastLength)
+            ++runs.last();
+        else
+            runs << 1;
+        lastLength = line.size();
+    }
+    QVERIFY2(blank == 0 && torn == 0,
+             qPrintable(QStringLiteral("%1 blank and %2 torn lines").arg(blank).arg(torn)));
+    QCOMPARE(lines.size(), copies * rounds * rows);
+    for (int run : runs)
+        QVERIFY2(run % rows == 0, qPrintable(QStringLiteral("a stretch of %1 lines").arg(run)));
 }
 
 QTEST_MAIN(TestSaving)

@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <functional>
 
 #include <QAccessible>
@@ -108,6 +110,7 @@ void TestWindow::init()
 {
     QVERIFY(QDir::setCurrent(workDir.path()));
     QFile::remove(QStringLiteral("dialog-information.png"));
+    QDir().rmdir(QStringLiteral("dialog-information.png"));
 }
 
 void TestWindow::startsTitledFixedAndEndsWithZero()
@@ -348,6 +351,9 @@ void TestWindow::aboutIcon_data()
     QTest::addRow("missing") << "" << QSize();
     QTest::addRow("corrupt") << "garbage" << QSize();
     QTest::addRow("absurdly large") << "9000x10" << QSize();
+    // Reading a pipe would wait for a writer before any window appears.
+    QTest::addRow("pipe") << "pipe" << QSize();
+    QTest::addRow("directory") << "directory" << QSize();
 }
 
 void TestWindow::aboutIcon()
@@ -355,7 +361,11 @@ void TestWindow::aboutIcon()
     QFETCH(QString, file);
     QFETCH(QSize, shown);
     const QString name = QStringLiteral("dialog-information.png");
-    if (file == QLatin1String("garbage")) {
+    if (file == QLatin1String("pipe")) {
+        QCOMPARE(mkfifo("dialog-information.png", 0600), 0);
+    } else if (file == QLatin1String("directory")) {
+        QVERIFY(QDir().mkdir(name));
+    } else if (file == QLatin1String("garbage")) {
         QFile out(name);
         QVERIFY(out.open(QIODevice::WriteOnly));
         out.write("\x89PNG\r\n\x1a\nthis is no image at all");

@@ -19,6 +19,11 @@ for tool in Xvfb openbox xdotool xprop wmctrl xclip; do
     fi
 done
 
+# The runs find windows by their English titles: keep the program in English
+# unless a run asks for a language.
+export LC_ALL=C.UTF-8 LANG=C.UTF-8
+unset LANGUAGE
+
 work=$(mktemp -d)
 runtime=$(mktemp -d) # private runtime directory, as a desktop session has
 export XDG_RUNTIME_DIR=$runtime
@@ -56,9 +61,10 @@ fi
 echo "X server $DISPLAY with openbox"
 
 win=
+prog_env=() # what `env` sets or unsets for the next program started
 # start_program ARGS...: starts the program in the work directory and waits for its window.
 start_program() {
-    (cd "$work" && exec "$prog" "$@") >>"$out/program.log" 2>&1 &
+    (cd "$work" && exec env ${prog_env[@]+"${prog_env[@]}"} "$prog" "$@") >>"$out/program.log" 2>&1 &
     prog_pid=$!
     win=$(timeout 20 xdotool search --sync --onlyvisible --name '^Zentrel 3$' | head -n 1)
     [ -n "$win" ] || return 1
@@ -196,6 +202,46 @@ if start_program; then
 else
     fail "the window did not appear for the keyboard run (see $out/program.log)"
 fi
+
+# Then once in each language, chosen as a desktop session chooses it: the
+# window keeps its fixed size with the longer texts, and the About box, opened
+# from the right-hand end, carries the title in that language. LANG's run takes
+# the language whose title is plain ASCII: where that locale is not installed,
+# the C library falls back to ASCII and the window's legacy name (WM_NAME, which
+# xdotool matches) loses its accents; the title bar shows the right one.
+for run in "de|Über Zentrel|LANGUAGE=de" "fr|À propos de Zentrel|LANGUAGE=fr_CA:de" \
+    "es|Acerca de Zentrel|-u LC_ALL LANG=es_ES.UTF-8"; do
+    IFS='|' read -r lang title assignments <<<"$run"
+    read -r -a prog_env <<<"$assignments"
+    if start_program; then
+        hints=$(xprop -id "$win" WM_NORMAL_HINTS)
+        min=$(sed -n 's/.*minimum size: \([0-9]* by [0-9]*\).*/\1/p' <<<"$hints")
+        max=$(sed -n 's/.*maximum size: \([0-9]* by [0-9]*\).*/\1/p' <<<"$hints")
+        if [ -n "$min" ] && [ "$min" = "$max" ]; then
+            pass "$lang ($assignments): size hints fix the size ($min)"
+        else
+            fail "$lang: size hints allow resizing: minimum '$min', maximum '$max'"
+        fi
+        if shot=$("$grab" "$win" "$out/screenshot-$lang.png" 2>>"$out/program.log"); then
+            pass "$lang: screenshot ($shot): $out/screenshot-$lang.png"
+        else
+            fail "$lang: screenshot is blank or missing: $shot"
+        fi
+        click -12 $about_y
+        about=$(xdotool search --onlyvisible --name "^$title\$" 2>/dev/null | head -n 1)
+        if [ -n "$about" ]; then
+            pass "$lang: the About box is titled \"$title\""
+            "$grab" "$about" "$out/about-$lang.png" >/dev/null 2>>"$out/program.log" ||
+                fail "$lang: no screenshot of the About box"
+        else
+            fail "$lang: no About box titled \"$title\""
+        fi
+        close_and_expect_zero "$lang: closed by the window manager"
+    else
+        fail "$lang: the window did not appear with $assignments (see $out/program.log)"
+    fi
+done
+prog_env=()
 
 echo "e2e: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]

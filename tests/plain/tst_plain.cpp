@@ -1,6 +1,7 @@
 // The Qt-free pieces on their own: the system generator behind generation and
 // appending to the password file. Built natively and, with mingw-w64, for
 // Windows (run under wine), so each platform's system calls are exercised.
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -13,7 +14,10 @@
 #include <aclapi.h>
 #include <direct.h>
 #else
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
@@ -157,8 +161,120 @@ void passwordFile()
     const char *directory = "Plain-Directory.txt";
     removeDirectory(directory);
     check(makeDirectory(directory) == 0, "a directory can be made for the failure case");
-    check(!appendLines(directory, {"lost"}), "a directory in the file's place is a failure");
+    std::string reason;
+    check(!appendLines(directory, {"lost"}, &reason), "a directory in the file's place is a failure");
+    check(reason == "not a regular file", "and says it is no regular file");
     removeDirectory(directory);
+}
+
+void skip(const char *why)
+{
+    ++skipped;
+    std::printf("SKIP: %s\n", why);
+}
+
+// What is not the user's own regular file gets nothing, and says why.
+void refusals()
+{
+#ifdef _WIN32
+    const char *device = "NUL";
+#else
+    const char *device = "/dev/null";
+#endif
+    std::string reason;
+    check(!appendLines(device, {"lost"}, &reason) && reason == "not a regular file", "a device is refused");
+
+    const char *target = "Plain-Target.txt";
+    const char *link = "Plain-Link.txt";
+    writeAll(target, "mine\n");
+    std::remove(link);
+#ifdef _WIN32
+    // Wine answers yes and makes no link: look at what is there.
+    const bool linked = CreateSymbolicLinkA(link, target, SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE) != 0
+        && GetFileAttributesA(link) != INVALID_FILE_ATTRIBUTES
+        && (GetFileAttributesA(link) & FILE_ATTRIBUTE_REPARSE_POINT);
+#else
+    const bool linked = symlink(target, link) == 0;
+#endif
+    if (!linked) {
+        skip("no symbolic link can be made here");
+    } else {
+        reason.clear();
+        check(!appendLines(link, {"lost"}, &reason) && reason == "is a symbolic link", "a symbolic link is refused");
+        check(readAll(target) == "mine\n", "and what it points to is untouched");
+        std::remove(link);
+    }
+    std::remove(target);
+}
+
+// Another copy holds the lock: the save waits about two seconds, then fails
+// and writes nothing; once the lock is gone it goes through.
+void lockedFile()
+{
+    const char *name = "Plain-Locked.txt";
+    writeAll(name, "first" + lineEnd);
+#ifdef _WIN32
+    HANDLE other = CreateFileA(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    OVERLAPPED from = {};
+    const bool locked = other != INVALID_HANDLE_VALUE
+        && LockFileEx(other, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &from);
+#else
+    const int other = open(name, O_RDONLY | O_CLOEXEC);
+    const bool locked = other >= 0 && flock(other, LOCK_EX | LOCK_NB) == 0;
+#endif
+    check(locked, "another open file takes the lock");
+    std::string reason;
+    const auto start = std::chrono::steady_clock::now();
+    const bool saved = appendLines(name, {"second"}, &reason);
+    const std::chrono::duration<double> waited = std::chrono::steady_clock::now() - start;
+    check(!saved && reason == "another save kept it locked for 2 s", "a save fails while the lock is held");
+    check(waited.count() > 1.9 && waited.count() < 5, "after waiting about two seconds");
+#ifdef _WIN32
+    UnlockFileEx(other, 0, 1, 0, &from);
+    CloseHandle(other);
+#else
+    close(other);
+#endif
+    check(readAll(name) == "first" + lineEnd, "and writes nothing");
+    check(appendLines(name, {"second"}), "once the lock is gone the save goes through");
+    check(readAll(name) == "first" + lineEnd + "second" + lineEnd, "and appends its line");
+    std::remove(name);
+}
+
+// A file the user may write but not read, whose last line is unfinished: a
+// line end goes first rather than gluing the password onto that line.
+void unreadableLastByte()
+{
+#ifdef _WIN32
+    skip("a file that may be written but not read cannot be made under wine");
+#else
+    const char *name = "Plain-WriteOnly.txt";
+    writeAll(name, "unfinished");
+    chmod(name, 0200);
+    // Root reads everything: the append must run as an ordinary user.
+    const bool asRoot = geteuid() == 0;
+    if (asRoot && chown(name, 65534, 65534) != 0) {
+        check(false, "the file can be handed to an ordinary user");
+        return;
+    }
+    const pid_t child = asRoot ? fork() : 0;
+    if (child == 0) {
+        const bool dropped = !asRoot || (setgid(65534) == 0 && setuid(65534) == 0);
+        const bool unreadable = dropped && access(name, R_OK) != 0;
+        const bool saved = unreadable && appendLines(name, {"next"});
+        if (asRoot)
+            _exit(saved ? 0 : 1);
+        check(saved, "a write-only file is appended to");
+    } else {
+        int status = 0;
+        check(child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0,
+              "a write-only file is appended to, as an ordinary user");
+    }
+    chmod(name, 0600);
+    check(readAll(name) == "unfinished\nnext\n", "after a line end of its own");
+    std::remove(name);
+#endif
 }
 
 } // namespace
@@ -167,6 +283,9 @@ int main()
 {
     systemGenerator();
     passwordFile();
+    refusals();
+    lockedFile();
+    unreadableLastByte();
     std::printf("%d passed, %d failed, %d skipped\n", passed, failed, skipped);
     return failed == 0 ? 0 : 1;
 }

@@ -1,0 +1,227 @@
+#include <functional>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLibraryInfo>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QTranslator>
+
+#include "about.h"
+#include "startup.h"
+#include "testsupport.h"
+#include "window.h"
+
+namespace {
+
+// Runs the program's own start-up, as in the main window's tests: `whileRunning`
+// gets the shown window and must close it.
+void runProgram(const std::function<void(QMainWindow *)> &whileRunning)
+{
+    QTimer::singleShot(0, [&whileRunning] {
+        QMainWindow *window = nullptr;
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            if (auto *w = qobject_cast<Window *>(widget))
+                window = w;
+        }
+        QVERIFY(window);
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        whileRunning(window);
+        QTimer::singleShot(0, window, &QWidget::close);
+    });
+    QCOMPARE(runMainWindow(), 0);
+}
+
+QByteArray fileBytes(const QString &name)
+{
+    QFile file(name);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(no file)");
+}
+
+QString toolkitTranslations()
+{
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+    return QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+#else
+    return QLibraryInfo::location(QLibraryInfo::TranslationsPath);
+#endif
+}
+
+} // namespace
+
+class TestTranslations : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanup();
+    void speaksTheUsersLanguage_data();
+    void speaksTheUsersLanguage();
+    void toolkitFollows_data();
+    void toolkitFollows();
+
+private:
+    QTemporaryDir workDir;
+};
+
+void TestTranslations::initTestCase()
+{
+    TestSupport::failOnQtWarnings();
+    QVERIFY(workDir.isValid());
+    QVERIFY(QDir::setCurrent(workDir.path()));
+}
+
+void TestTranslations::cleanup()
+{
+    loadTranslations(QStringList());
+    QFile::remove(QStringLiteral("Passwords.txt"));
+}
+
+// The user's preferred languages, most preferred first, as the system lists them.
+void TestTranslations::speaksTheUsersLanguage_data()
+{
+    QTest::addColumn<QStringList>("languages");
+    QTest::addColumn<QStringList>("buttons"); // Generate, Save, Clear, Save All, the About box's Close
+    QTest::addColumn<QString>("aboutTitle");
+    QTest::addColumn<QString>("saved");
+    QTest::addColumn<QStringList>("strengths"); // at 0, 10, 15 and 20 characters
+
+    const QStringList english{"Generate", "Save", "Clear", "Save All", "Close"};
+    const QStringList englishStrengths{"Poor", "Weak", "Good", "Excellent"};
+    const QStringList german{"Erzeugen", "Speichern", "Leeren", "Alle speichern", "Schließen"};
+    const QStringList germanStrengths{"Schlecht", "Schwach", "Gut", "Ausgezeichnet"};
+    const QString germanSaved = QStringLiteral("In „Passwords.txt“ gespeichert.");
+    const QStringList french{"Générer", "Enregistrer", "Effacer", "Tout enregistrer", "Fermer"};
+    const QStringList frenchStrengths{"Médiocre", "Faible", "Bon", "Excellent"};
+    const QString frenchSaved = QStringLiteral("Enregistré dans «\u00a0Passwords.txt\u00a0».");
+
+    QTest::addRow("German") << QStringList{"de-DE"} << german << "Über Zentrel" << germanSaved
+                            << germanStrengths;
+    QTest::addRow("French") << QStringList{"fr-FR"} << french << "À propos de Zentrel" << frenchSaved
+                            << frenchStrengths;
+    QTest::addRow("Spanish") << QStringList{"es-ES"}
+                             << QStringList{"Generar", "Guardar", "Limpiar", "Guardar todo", "Cerrar"}
+                             << "Acerca de Zentrel" << QStringLiteral("Guardado en «Passwords.txt».")
+                             << QStringList{"Deficiente", "Débil", "Buena", "Excelente"};
+    QTest::addRow("German of Austria") << QStringList{"de-AT"} << german << "Über Zentrel"
+                                       << germanSaved << germanStrengths;
+    QTest::addRow("French as second choice") << QStringList{"it-IT", "fr-CA"} << french
+                                             << "À propos de Zentrel" << frenchSaved << frenchStrengths;
+    // Garbage in the environment is no language, and no path to a file either.
+    QTest::addRow("garbage before German") << QStringList{"../../../etc/passwd", "", "de-DE"}
+                                           << german << "Über Zentrel" << germanSaved
+                                           << germanStrengths;
+
+    const QString saved = QStringLiteral("Saved to 'Passwords.txt'.");
+    QTest::addRow("unknown language") << QStringList{"sw-KE"} << english << "About Zentrel" << saved
+                                      << englishStrengths;
+    QTest::addRow("C locale") << QStringList{"C"} << english << "About Zentrel" << saved
+                              << englishStrengths;
+    QTest::addRow("English before German") << QStringList{"en-GB", "de-DE"} << english
+                                           << "About Zentrel" << saved << englishStrengths;
+    QTest::addRow("no preference") << QStringList() << english << "About Zentrel" << saved
+                                   << englishStrengths;
+}
+
+void TestTranslations::speaksTheUsersLanguage()
+{
+    QFETCH(QStringList, languages);
+    QFETCH(QStringList, buttons);
+    QFETCH(QString, aboutTitle);
+    QFETCH(QString, saved);
+    QFETCH(QStringList, strengths);
+
+    loadTranslations(languages);
+    runProgram([&](QMainWindow *window) {
+        for (const QString &text : buttons)
+            QVERIFY(TestSupport::button(window, text));
+        auto *about = window->findChild<About *>();
+        QVERIFY(about);
+        QCOMPARE(about->windowTitle(), aboutTitle);
+
+        // Every text fits in the window's fixed size, in the panel and the About box.
+        about->show();
+        QVERIFY(QTest::qWaitForWindowExposed(about));
+        for (QWidget *root : {static_cast<QWidget *>(window), static_cast<QWidget *>(about)}) {
+            for (QWidget *widget : root->findChildren<QWidget *>()) {
+                if (!qobject_cast<QAbstractButton *>(widget) && !qobject_cast<QLabel *>(widget))
+                    continue;
+                if (!widget->isVisible())
+                    continue;
+                QVERIFY2(widget->width() >= widget->sizeHint().width()
+                             && widget->height() >= widget->sizeHint().height(),
+                         qPrintable(widget->metaObject()->className() + QStringLiteral(" ")
+                                    + widget->property("text").toString()));
+            }
+        }
+        about->hide();
+
+        auto *size = window->findChild<QSpinBox *>();
+        auto *list = window->findChild<QListWidget *>();
+        QVERIFY(size && list);
+        for (int length : {0, 10, 15, 20}) {
+            size->setValue(length);
+            QTest::mouseClick(TestSupport::button(window, buttons[0]), Qt::LeftButton);
+        }
+        QCOMPARE(list->count(), 4);
+        for (int row = 0; row < 4; ++row) {
+            const QString tip = list->item(row)->toolTip();
+            QVERIFY2(tip.endsWith(QStringLiteral("(%1)").arg(strengths[row])), qPrintable(tip));
+        }
+
+        QTest::mouseClick(TestSupport::button(window, buttons[3]), Qt::LeftButton);
+        QCOMPARE(window->statusBar()->currentMessage(), saved);
+        // The file holds the passwords and nothing else, whatever the language.
+        QByteArray expected;
+        for (int row = 0; row < 4; ++row)
+            expected += list->item(row)->text().toLatin1() + '\n';
+        QCOMPARE(fileBytes(QStringLiteral("Passwords.txt")), expected);
+        window->close();
+    });
+}
+
+// The toolkit's own texts, such as the spin box's context menu, come from its catalogue.
+void TestTranslations::toolkitFollows_data()
+{
+    QTest::addColumn<QStringList>("languages");
+    QTest::addColumn<QString>("catalogue"); // empty: the toolkit stays in English
+    QTest::addRow("German") << QStringList{"de-DE"} << "de";
+    QTest::addRow("French") << QStringList{"fr-FR"} << "fr";
+    QTest::addRow("Spanish") << QStringList{"es-ES"} << "es";
+    QTest::addRow("unknown language") << QStringList{"sw-KE"} << "";
+    // Not a language of ours: the toolkit stays in English with the rest.
+    QTest::addRow("Italian") << QStringList{"it-IT"} << "";
+}
+
+void TestTranslations::toolkitFollows()
+{
+    QFETCH(QStringList, languages);
+    QFETCH(QString, catalogue);
+
+    const char context[] = "QAbstractSpinBox";
+    const char source[] = "&Step up";
+    QString expected = QString::fromLatin1(source);
+    if (!catalogue.isEmpty()) {
+        QTranslator toolkit;
+        if (!toolkit.load(QLocale(catalogue), QStringLiteral("qtbase"), QStringLiteral("_"),
+                          toolkitTranslations()))
+            QSKIP("The toolkit's catalogue for this language is not installed");
+        expected = toolkit.translate(context, source);
+        QVERIFY(!expected.isEmpty());
+        QVERIFY(expected != QLatin1String(source));
+    }
+    loadTranslations(languages);
+    QCOMPARE(QCoreApplication::translate(context, source), expected);
+}
+
+QTEST_MAIN(TestTranslations)
+#include "tst_translations.moc"

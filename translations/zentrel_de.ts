@@ -1,0 +1,115 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="de">
+<context>
+    <name>About</name>
+    <message>
+        <source>Close</source>
+        <translation>Schließen</translation>
+    </message>
+    <message>
+        <source>Zentrel 3.0</source>
+        <translation>Zentrel 3.0</translation>
+    </message>
+    <message>
+        <source>Zentrel is a simple program
+designed to generate random
+number/character strings to
+be used as passwords
+
+Built with Qt %1</source>
+        <translation>Zentrel ist ein einfaches Programm
+zum Erzeugen zufälliger
+Zeichenfolgen aus Ziffern und
+Buchstaben als Passwörter
+
+Erstellt mit Qt %1</translation>
+    </message>
+    <message>
+        <source>Made by the Zentrel developers</source>
+        <translation>Entwickelt vom Zentrel-Team</translation>
+    </message>
+</context>
+<context>
+    <name>Window</name>
+    <message>
+        <source>About Zentrel</source>
+        <translation>Über Zentrel</translation>
+    </message>
+</context>
+<context>
+    <name>Zentrel</name>
+    <message>
+        <source>Poor</source>
+        <translation>Schlecht</translation>
+    </message>
+    <message>
+        <source>Weak</source>
+        <translation>Schwach</translation>
+    </message>
+    <message>
+        <source>Good</source>
+        <translation>Gut</translation>
+    </message>
+    <message>
+        <source>Excellent</source>
+        <translation>Ausgezeichnet</translation>
+    </message>
+    <message>
+        <source>Generate</source>
+        <translation>Erzeugen</translation>
+    </message>
+    <message>
+        <source>Save</source>
+        <translation>Speichern</translation>
+    </message>
+    <message>
+        <source>Clear</source>
+        <translation>Leeren</translation>
+    </message>
+    <message>
+        <source>Save All</source>
+        <translation>Alle speichern</translation>
+    </message>
+    <message>
+        <source>Size:</source>
+        <translation>Länge:</translation>
+    </message>
+    <message>
+        <source>Mixed Case Letters</source>
+        <translation>Groß- und Kleinbuchstaben</translation>
+    </message>
+    <message>
+        <source>Special Characters</source>
+        <translation>Sonderzeichen</translation>
+    </message>
+    <message>
+        <source>Copy</source>
+        <translation>Kopieren</translation>
+    </message>
+    <message>
+        <source>Generate failed.</source>
+        <translation>Erzeugen fehlgeschlagen.</translation>
+    </message>
+    <message>
+        <source>Entropy: %1 bits (%2)</source>
+        <translation>Entropie: %L1 Bit (%2)</translation>
+    </message>
+    <message>
+        <source>Copied to clipboard.</source>
+        <translation>In die Zwischenablage kopiert.</translation>
+    </message>
+    <message>
+        <source>Saved to &apos;%1&apos;.</source>
+        <translation>In „%1“ gespeichert.</translation>
+    </message>
+    <message>
+        <source>Save failed.</source>
+        <translation>Speichern fehlgeschlagen.</translation>
+    </message>
+    <message>
+        <source>Passwords</source>
+        <translation>Passwörter</translation>
+    </message>
+</context>
+</TS>

@@ -1,0 +1,115 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="es">
+<context>
+    <name>About</name>
+    <message>
+        <source>Close</source>
+        <translation>Cerrar</translation>
+    </message>
+    <message>
+        <source>Zentrel 3.0</source>
+        <translation>Zentrel 3.0</translation>
+    </message>
+    <message>
+        <source>Zentrel is a simple program
+designed to generate random
+number/character strings to
+be used as passwords
+
+Built with Qt %1</source>
+        <translation>Zentrel es un programa sencillo
+diseñado para generar cadenas
+aleatorias de números y letras
+para usarlas como contraseñas
+
+Desarrollado con Qt %1</translation>
+    </message>
+    <message>
+        <source>Made by the Zentrel developers</source>
+        <translation>Creado por los desarrolladores de Zentrel</translation>
+    </message>
+</context>
+<context>
+    <name>Window</name>
+    <message>
+        <source>About Zentrel</source>
+        <translation>Acerca de Zentrel</translation>
+    </message>
+</context>
+<context>
+    <name>Zentrel</name>
+    <message>
+        <source>Poor</source>
+        <translation>Deficiente</translation>
+    </message>
+    <message>
+        <source>Weak</source>
+        <translation>Débil</translation>
+    </message>
+    <message>
+        <source>Good</source>
+        <translation>Buena</translation>
+    </message>
+    <message>
+        <source>Excellent</source>
+        <translation>Excelente</translation>
+    </message>
+    <message>
+        <source>Generate</source>
+        <translation>Generar</translation>
+    </message>
+    <message>
+        <source>Save</source>
+        <translation>Guardar</translation>
+    </message>
+    <message>
+        <source>Clear</source>
+        <translation>Limpiar</translation>
+    </message>
+    <message>
+        <source>Save All</source>
+        <translation>Guardar todo</translation>
+    </message>
+    <message>
+        <source>Size:</source>
+        <translation>Longitud:</translation>
+    </message>
+    <message>
+        <source>Mixed Case Letters</source>
+        <translation>Mayúsculas y minúsculas</translation>
+    </message>
+    <message>
+        <source>Special Characters</source>
+        <translation>Caracteres especiales</translation>
+    </message>
+    <message>
+        <source>Copy</source>
+        <translation>Copiar</translation>
+    </message>
+    <message>
+        <source>Generate failed.</source>
+        <translation>Error al generar.</translation>
+    </message>
+    <message>
+        <source>Entropy: %1 bits (%2)</source>
+        <translation>Entropía: %L1 bits (%2)</translation>
+    </message>
+    <message>
+        <source>Copied to clipboard.</source>
+        <translation>Copiado al portapapeles.</translation>
+    </message>
+    <message>
+        <source>Saved to &apos;%1&apos;.</source>
+        <translation>Guardado en «%1».</translation>
+    </message>
+    <message>
+        <source>Save failed.</source>
+        <translation>Error al guardar.</translation>
+    </message>
+    <message>
+        <source>Passwords</source>
+        <translation>Contraseñas</translation>
+    </message>
+</context>
+</TS>

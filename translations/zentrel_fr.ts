@@ -1,0 +1,115 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="fr">
+<context>
+    <name>About</name>
+    <message>
+        <source>Close</source>
+        <translation>Fermer</translation>
+    </message>
+    <message>
+        <source>Zentrel 3.0</source>
+        <translation>Zentrel 3.0</translation>
+    </message>
+    <message>
+        <source>Zentrel is a simple program
+designed to generate random
+number/character strings to
+be used as passwords
+
+Built with Qt %1</source>
+        <translation>Zentrel est un programme simple
+conçu pour générer des suites
+aléatoires de chiffres et de lettres
+à utiliser comme mots de passe
+
+Réalisé avec Qt %1</translation>
+    </message>
+    <message>
+        <source>Made by the Zentrel developers</source>
+        <translation>Créé par les développeurs de Zentrel</translation>
+    </message>
+</context>
+<context>
+    <name>Window</name>
+    <message>
+        <source>About Zentrel</source>
+        <translation>À propos de Zentrel</translation>
+    </message>
+</context>
+<context>
+    <name>Zentrel</name>
+    <message>
+        <source>Poor</source>
+        <translation>Médiocre</translation>
+    </message>
+    <message>
+        <source>Weak</source>
+        <translation>Faible</translation>
+    </message>
+    <message>
+        <source>Good</source>
+        <translation>Bon</translation>
+    </message>
+    <message>
+        <source>Excellent</source>
+        <translation>Excellent</translation>
+    </message>
+    <message>
+        <source>Generate</source>
+        <translation>Générer</translation>
+    </message>
+    <message>
+        <source>Save</source>
+        <translation>Enregistrer</translation>
+    </message>
+    <message>
+        <source>Clear</source>
+        <translation>Effacer</translation>
+    </message>
+    <message>
+        <source>Save All</source>
+        <translation>Tout enregistrer</translation>
+    </message>
+    <message>
+        <source>Size:</source>
+        <translation>Longueur&#xa0;:</translation>
+    </message>
+    <message>
+        <source>Mixed Case Letters</source>
+        <translation>Majuscules et minuscules</translation>
+    </message>
+    <message>
+        <source>Special Characters</source>
+        <translation>Caractères spéciaux</translation>
+    </message>
+    <message>
+        <source>Copy</source>
+        <translation>Copier</translation>
+    </message>
+    <message>
+        <source>Generate failed.</source>
+        <translation>Échec de la génération.</translation>
+    </message>
+    <message>
+        <source>Entropy: %1 bits (%2)</source>
+        <translation>Entropie&#xa0;: %L1&#xa0;bits (%2)</translation>
+    </message>
+    <message>
+        <source>Copied to clipboard.</source>
+        <translation>Copié dans le presse-papiers.</translation>
+    </message>
+    <message>
+        <source>Saved to &apos;%1&apos;.</source>
+        <translation>Enregistré dans «&#xa0;%1&#xa0;».</translation>
+    </message>
+    <message>
+        <source>Save failed.</source>
+        <translation>Échec de l’enregistrement.</translation>
+    </message>
+    <message>
+        <source>Passwords</source>
+        <translation>Mots de passe</translation>
+    </message>
+</context>
+</TS>
