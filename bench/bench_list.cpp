@@ -1,9 +1,12 @@
 // Does a click cost more once the list is long? One "Generate" and one "Clear"
-// at 100 and at 10,000 rows, against the list widget's own addItem and clear
-// at the same lengths, in the same run.
+// at 100, 10,000 and 50,000 rows, against the list widget's own addItem and
+// clear at the same lengths, in the same run. "Generate" is timed twice: the
+// click alone, and the click with the event loop's work that it leaves behind
+// (laying the list out again and painting it), which the user waits for too.
 #include <cstdio>
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QListWidget>
 #include <QPushButton>
 #include <QStatusBar>
@@ -13,15 +16,27 @@
 
 namespace {
 
+struct GenerateTimes {
+    double click = 0;
+    double withEvents = 0;
+};
+
 // Seconds for one more Generate click on a panel that holds `rows` rows.
-double generateAt(int rows)
+GenerateTimes generateAt(int rows)
 {
     Zentrel panel;
     panel.show();
     QPushButton *generate = findButton(&panel, "Generate");
     for (int i = 0; i < rows; ++i)
         generate->click();
-    const double t = medianSeconds(9, 100, [generate] { generate->click(); });
+    QCoreApplication::processEvents();
+    GenerateTimes t;
+    t.click = medianSeconds(9, 100, [generate] { generate->click(); });
+    QCoreApplication::processEvents();
+    t.withEvents = medianSeconds(9, 20, [generate] {
+        generate->click();
+        QCoreApplication::processEvents();
+    });
     delete panel.statusBar;
     return t;
 }
@@ -84,11 +99,14 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     // The offscreen platform's note about size hints would drown the figures.
     qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
-    std::printf("%8s %16s %16s %14s %16s\n", "rows", "Generate (us)", "addItem (us)", "Clear (ms)",
-                "list clear (ms)");
-    for (int rows : {100, 10000}) {
-        std::printf("%8d %16.2f %16.2f %14.3f %16.3f\n", rows, generateAt(rows) * 1e6,
-                    addItemAt(rows) * 1e6, clearAt(rows) * 1e3, listClearAt(rows) * 1e3);
+    std::printf("%8s %14s %20s %14s %12s %16s\n", "rows", "Generate (us)", "Generate+events (us)",
+                "addItem (us)", "Clear (ms)", "list clear (ms)");
+    for (int rows : {100, 10000, 50000}) {
+        const GenerateTimes generate = generateAt(rows);
+        std::printf("%8d %14.2f %20.2f %14.2f %12.3f %16.3f\n", rows, generate.click * 1e6,
+                    generate.withEvents * 1e6, addItemAt(rows) * 1e6, clearAt(rows) * 1e3,
+                    listClearAt(rows) * 1e3);
+        std::fflush(stdout);
     }
     return 0;
 }

@@ -1,5 +1,6 @@
 #include "about.h"
 
+#include <QApplication>
 #include <QFont>
 #include <QLabel>
 #include <QPushButton>
@@ -51,8 +52,10 @@ About::About(QWidget *parent)
     linkLabel->setTextFormat(Qt::RichText);
     linkLabel->setFont(aboutFont(8));
     linkLabel->setAlignment(Qt::AlignHCenter);
-    linkLabel->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
+    // Tab reaches the link and Return opens it; the text stays unselectable.
+    linkLabel->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
     linkLabel->setOpenExternalLinks(true);
+    connect(qApp, SIGNAL(focusChanged(QWidget*,QWidget*)), this, SLOT(selectLink()));
 
     mainLayout = new QVBoxLayout(this);
     mainLayout->setSpacing(15);
@@ -61,16 +64,35 @@ About::About(QWidget *parent)
     mainLayout->addWidget(noticeLabel);
     mainLayout->addWidget(linkLabel);
     mainLayout->addWidget(closeButton);
+
+    // "Close" was made first, so it came first among the children, which is the
+    // order screen readers read them in. Raising it puts it last, under the
+    // link, as on screen; it overlaps nothing, so nothing else changes. Tab
+    // order needs nothing: only the link and "Close" take the focus, and the
+    // box opens on "Close".
+    closeButton->raise();
 }
 
 About::~About()
 {
+    // Deleting a focused child moves the focus: no news of it may reach a box
+    // whose labels are going.
+    disconnect(qApp, SIGNAL(focusChanged(QWidget*,QWidget*)), this, SLOT(selectLink()));
     delete closeButton;
     delete titleLabel;
     delete descriptionLabel;
     delete noticeLabel;
     delete linkLabel;
     delete mainLayout;
+}
+
+// A label that Tab moves into has no link chosen yet, so Return there would
+// close the box instead of opening the link: choose the one link on arrival.
+// Leaving the label clears the choice again.
+void About::selectLink()
+{
+    if (linkLabel->hasFocus() && !linkLabel->hasSelectedText())
+        linkLabel->setSelection(0, static_cast<int>(qstrlen(homePage)));
 }
 
 void About::exitAbout()

@@ -21,6 +21,7 @@ public:
 
 private slots:
     void exitAbout();
+    void selectLink();
 
 private:
     QPushButton *closeButton = nullptr;

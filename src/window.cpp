@@ -23,11 +23,15 @@ namespace {
 const char iconFileName[] = "dialog-information.png";
 // Anything larger is no icon: refuse it before paying to decode it.
 const int maxIconSide = 8192;
+// An icon is shown at its own size up to this many pixels a side; a larger one
+// is scaled down to fit, keeping its aspect ratio.
+const int maxShownSide = 128;
 
-// The image the device holds, no taller than maxHeight device-independent
-// pixels, at up to `ratio` device pixels to each of them; null when unreadable
-// or absurd.
-QPixmap readIcon(QIODevice *device, int maxHeight, qreal ratio)
+// The image the device holds, shown at its own size up to maxShownSide a side
+// and fitted within that beyond, with up to `ratio` device pixels to each
+// shown one, so a high-DPI screen keeps the detail it can show; null when
+// unreadable or absurd.
+QPixmap readIcon(QIODevice *device, qreal ratio)
 {
     QImageReader reader(device);
     // The size comes from the header: refuse an absurd image before decoding it.
@@ -35,25 +39,30 @@ QPixmap readIcon(QIODevice *device, int maxHeight, qreal ratio)
     if (!fileSize.isValid() || fileSize.isEmpty() || fileSize.width() > maxIconSide
         || fileSize.height() > maxIconSide)
         return QPixmap();
-    // On a high-DPI screen a large image keeps the detail the screen can show.
-    const int maxPixels = qRound(maxHeight * ratio);
-    if (fileSize.height() > maxPixels)
-        reader.setScaledSize(fileSize.scaled(fileSize.width(), maxPixels, Qt::KeepAspectRatio));
+    const QSize bound(maxShownSide, maxShownSide);
+    if (fileSize.width() <= maxShownSide && fileSize.height() <= maxShownSide)
+        return QPixmap::fromImage(reader.read());
+    // At least a pixel a side, however long and thin the image.
+    const QSize shown = fileSize.scaled(bound, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
+    const QSize pixels = fileSize.scaled(bound * ratio, Qt::KeepAspectRatio)
+                             .expandedTo(QSize(1, 1))
+                             .boundedTo(fileSize);
+    reader.setScaledSize(pixels);
     QImage image = reader.read();
     if (image.isNull())
         return QPixmap();
     // Not every format scales while decoding.
-    if (image.height() > maxPixels)
-        image = image.scaledToHeight(maxPixels, Qt::SmoothTransformation);
+    if (image.size() != pixels)
+        image = image.scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     QPixmap pixmap = QPixmap::fromImage(image);
-    if (image.height() > maxHeight)
-        pixmap.setDevicePixelRatio(qreal(image.height()) / maxHeight);
+    pixmap.setDevicePixelRatio(qMax(qreal(pixels.width()) / shown.width(),
+                                    qreal(pixels.height()) / shown.height()));
     return pixmap;
 }
 
 // The icon file, as readIcon gives it; null when missing, no regular file,
 // unreadable or absurd.
-QPixmap readIconFile(int maxHeight, qreal ratio)
+QPixmap readIconFile(qreal ratio)
 {
     const QString fileName = QString::fromLatin1(iconFileName);
     // Usually there is no such file: spare the reader's search for a format.
@@ -64,7 +73,7 @@ QPixmap readIconFile(int maxHeight, qreal ratio)
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
         return QPixmap();
-    return readIcon(&file, maxHeight, ratio);
+    return readIcon(&file, ratio);
 #else
     // Since the look, a pipe may have taken the name: opened without blocking,
     // what was opened is looked at again before anything is read from it.
@@ -75,7 +84,7 @@ QPixmap readIconFile(int maxHeight, qreal ratio)
     struct stat info;
     QFile file;
     if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && file.open(fd, QIODevice::ReadOnly))
-        pixmap = readIcon(&file, maxHeight, ratio);
+        pixmap = readIcon(&file, ratio);
     file.close();
     ::close(fd);
     return pixmap;
@@ -125,12 +134,12 @@ void Window::showAbout()
     aboutDialog->show();
 }
 
-// The icon file in the working directory wins when it is a sane image; a large
-// one is scaled down to the status bar's height. Otherwise the style's own
-// information icon keeps the button visible.
+// The icon file in the working directory wins when it is a sane image, at its
+// own size unless that is large. Otherwise the style's own information icon,
+// no taller than maxHeight, keeps the button visible.
 QIcon Window::aboutIcon(int maxHeight, QSize &size) const
 {
-    const QPixmap pixmap = readIconFile(maxHeight, devicePixelRatioF());
+    const QPixmap pixmap = readIconFile(devicePixelRatioF());
     if (!pixmap.isNull()) {
         size = (QSizeF(pixmap.size()) / pixmap.devicePixelRatio()).toSize();
         return QIcon(pixmap);

@@ -66,9 +66,16 @@ Zentrel::Zentrel(QWidget *parent)
 
     passwordList = new QListWidget;
     passwordList->setStyleSheet(QStringLiteral("font-family:Courier New"));
+    passwordList->setAccessibleName(tr("Passwords"));
+    // Every row is one line in one font. Without this the list measures every
+    // row again whenever it lays itself out, and showing the newest row makes
+    // it do that on each "Generate".
+    passwordList->setUniformItemSizes(true);
     sizeLabel = new QLabel(tr("Size:"));
     sizeSpinBox = new QSpinBox;
     sizeSpinBox->setValue(passwordSize);
+    // Screen readers name the spin box after its label.
+    sizeLabel->setBuddy(sizeSpinBox);
     mixedCaseCheckBox = new QCheckBox(tr("Mixed Case Letters"));
     mixedCaseCheckBox->setCheckState(Qt::Checked);
     specialCharsCheckBox = new QCheckBox(tr("Special Characters"));
@@ -91,6 +98,20 @@ Zentrel::Zentrel(QWidget *parent)
     connect(copyAction, SIGNAL(triggered()), this, SLOT(copyPassword()));
     connect(passwordList, SIGNAL(customContextMenuRequested(QPoint)), this,
             SLOT(showRowMenu(QPoint)));
+    // The Menu key reaches the list as a context menu event; Shift+F10, its
+    // usual stand-in, does not.
+    rowMenuAction = new QAction(passwordList);
+    rowMenuAction->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F10));
+    rowMenuAction->setShortcutContext(Qt::WidgetShortcut);
+    passwordList->addAction(rowMenuAction);
+    connect(rowMenuAction, SIGNAL(triggered()), this, SLOT(showCurrentRowMenu()));
+
+    // Return in the size box generates; elsewhere Return is left alone.
+    generateAction = new QAction(sizeSpinBox);
+    generateAction->setShortcuts({QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)});
+    generateAction->setShortcutContext(Qt::WidgetShortcut);
+    sizeSpinBox->addAction(generateAction);
+    connect(generateAction, SIGNAL(triggered()), this, SLOT(generatePassword()));
 
     checkBoxLayout->setSpacing(3);
     checkBoxLayout->addStretch(1);
@@ -127,6 +148,9 @@ Zentrel::~Zentrel()
 
 void Zentrel::generatePassword()
 {
+    // A length typed into the size box and not yet taken, as when Return there
+    // brings us here, counts; an empty box goes back to the last length.
+    sizeSpinBox->interpretText();
     const bool mixedCase = isOn(mixedCaseCheckBox);
     const bool specialChars = isOn(specialCharsCheckBox);
     // Up to three draws per character, and a little over for rejected bytes,
@@ -141,8 +165,14 @@ void Zentrel::generatePassword()
         QString::fromLatin1(password.data(), static_cast<int>(password.size())));
     // The strength under the settings the row was made with, not later ones.
     const double bits = passwordEntropyBits(passwordSize, mixedCase, specialChars);
-    item->setToolTip(tr("Entropy: %1 bits (%2)").arg(bits, 0, 'f', 1).arg(tr(strengthRating(bits))));
+    const QString strength =
+        tr("Entropy: %1 bits (%2)").arg(bits, 0, 'f', 1).arg(tr(strengthRating(bits)));
+    item->setToolTip(strength);
+    // The tooltip reaches the mouse alone; screen readers read the description.
+    item->setData(Qt::AccessibleDescriptionRole, strength);
     passwordList->addItem(item);
+    // The newest password in sight; the current row and the "Save" target stay.
+    passwordList->scrollToItem(item);
     if (passwordCount == 0) {
         saveAllButton->setEnabled(true);
         clearButton->setEnabled(true);
@@ -205,11 +235,26 @@ void Zentrel::copyPassword()
         copyRow(item);
 }
 
+// A right click, or the Menu key, on a row.
 void Zentrel::showRowMenu(const QPoint &position)
 {
-    QListWidgetItem *item = passwordList->itemAt(position);
+    if (const QListWidgetItem *item = passwordList->itemAt(position))
+        openRowMenu(item, position);
+}
+
+// Shift+F10 on the list: the menu of the current row, opened on that row.
+void Zentrel::showCurrentRowMenu()
+{
+    const QListWidgetItem *item = passwordList->currentItem();
     if (!item)
         return;
+    passwordList->scrollToItem(item);
+    openRowMenu(item, passwordList->visualItemRect(item).center());
+}
+
+// `position` is in the list's viewport.
+void Zentrel::openRowMenu(const QListWidgetItem *item, const QPoint &position)
+{
     QMenu menu;
     QAction *copy = menu.addAction(tr("Copy"));
     if (menu.exec(passwordList->viewport()->mapToGlobal(position)) == copy)

@@ -39,10 +39,12 @@ private slots:
     void clickItem(QListWidgetItem *);
     void copyPassword();
     void showRowMenu(const QPoint &);
+    void showCurrentRowMenu();
 
 private:
     void showSaveResult(bool saved, const std::string &reason);
     void copyRow(const QListWidgetItem *item);
+    void openRowMenu(const QListWidgetItem *item, const QPoint &position);
 
     QPushButton *generateButton = nullptr;
     QPushButton *saveButton = nullptr;
@@ -62,5 +64,7 @@ private:
     int passwordCount = 0;
     int savedCount = 0; // leading rows that "Save All" has written
     QAction *copyAction = nullptr;
+    QAction *rowMenuAction = nullptr;
+    QAction *generateAction = nullptr;
     ClipboardGuard *clipboardGuard = nullptr;
 };

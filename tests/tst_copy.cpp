@@ -1,3 +1,5 @@
+#include <functional>
+
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -38,24 +40,40 @@ QString clipboardText()
     return QGuiApplication::clipboard()->text();
 }
 
-// A right click on the row, then "Copy" chosen from the menu that opens.
-void copyFromMenu(PanelDriver &p, int row)
+// Runs `open`, which should open a row's menu, and chooses "Copy" from that
+// menu; false if no menu opened. `menuAt` gets where the menu opened.
+bool chooseCopy(const std::function<void()> &open, QPoint *menuAt = nullptr)
 {
     bool chosen = false;
-    QTimer::singleShot(0, [&chosen] {
+    // Dies with this function, so a menu that never opened leaves no stray timer.
+    QTimer timer;
+    timer.setSingleShot(true);
+    QObject::connect(&timer, &QTimer::timeout, [&chosen, menuAt] {
         auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
         QVERIFY(menu);
         const auto actions = menu->actions();
         QCOMPARE(actions.size(), 1);
         QCOMPARE(actions[0]->text(), QStringLiteral("Copy"));
+        if (menuAt)
+            *menuAt = menu->pos();
         menu->setActiveAction(actions[0]);
         QTest::keyClick(menu, Qt::Key_Return);
         chosen = true;
     });
-    QWidget *viewport = p.list->viewport();
-    const QPoint at = p.list->visualItemRect(p.list->item(row)).center();
-    QContextMenuEvent event(QContextMenuEvent::Mouse, at, viewport->mapToGlobal(at));
-    QApplication::sendEvent(viewport, &event);
+    timer.start(0);
+    open();
+    return chosen;
+}
+
+// A right click on the row, then "Copy" chosen from the menu that opens.
+void copyFromMenu(PanelDriver &p, int row)
+{
+    const bool chosen = chooseCopy([&p, row] {
+        QWidget *viewport = p.list->viewport();
+        const QPoint at = p.list->visualItemRect(p.list->item(row)).center();
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, viewport->mapToGlobal(at));
+        QApplication::sendEvent(viewport, &event);
+    });
     QVERIFY(chosen);
 }
 
@@ -70,6 +88,7 @@ private slots:
     void init();
     void copyByKeyChangesNothingElse();
     void copyByMenu();
+    void copyByShiftF10();
     void clearedAfterTheWait();
     void newerCopyRestartsTheWait();
     void someoneElsesClipboardIsLeftAlone();
@@ -132,6 +151,38 @@ void TestCopy::copyByMenu()
              QByteArray("secret"));
     QCOMPARE(p.message(), QStringLiteral("Copied to clipboard."));
     QCOMPARE(p.enabled(), before);
+}
+
+// Shift+F10 opens the current row's menu on that row, as the Menu key does.
+void TestCopy::copyByShiftF10()
+{
+    PanelDriver p;
+    // Nothing to open on an empty list, and nothing to wait for.
+    focusList(p);
+    QVERIFY(!chooseCopy([&p] { QTest::keyClick(p.list, Qt::Key_F10, Qt::ShiftModifier); }));
+
+    p.generate(40);
+    p.clickRow(0);
+    copyByKey(p, 0); // any earlier copy, to see the new one replace it
+    focusList(p);
+    p.list->setCurrentRow(30);
+    p.list->scrollToTop();
+    const QString before = p.enabled();
+    QPoint menuAt;
+    QVERIFY(chooseCopy([&p] { QTest::keyClick(p.list, Qt::Key_F10, Qt::ShiftModifier); }, &menuAt));
+    QCOMPARE(clipboardText(), p.rows().at(30));
+    QCOMPARE(p.message(), QStringLiteral("Copied to clipboard."));
+    QCOMPARE(p.enabled(), before);
+    // On the row, which came into view for it.
+    const QRect row = p.list->visualItemRect(p.list->item(30));
+    QVERIFY(p.list->viewport()->rect().contains(row));
+    QCOMPARE(menuAt, p.list->viewport()->mapToGlobal(row.center()));
+
+    // "Save" still writes the row last clicked.
+    p.click(p.saveButton);
+    QFile file(QStringLiteral("Passwords.txt"));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(QString::fromLatin1(file.readAll()), p.rows().at(0) + QLatin1Char('\n'));
 }
 
 void TestCopy::clearedAfterTheWait()

@@ -1,5 +1,7 @@
 #include <unistd.h>
 
+#include <QAccessible>
+#include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
@@ -12,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QTest>
+#include <QToolTip>
 
 #include "paneldriver.h"
 #include "testsupport.h"
@@ -38,6 +41,11 @@ private slots:
     void generationFollowsSettings_data();
     void generationFollowsSettings();
     void keyboardDoesNotMoveTarget();
+    void returnInSizeBoxGenerates_data();
+    void returnInSizeBoxGenerates();
+    void returnElsewhereKeepsItsMeaning();
+    void newestRowInView();
+    void accessibleNames();
     void clearKeepsSettingsAndTarget();
     void panelsDoNotRepeatEachOther();
     void tooltipGivesStrength_data();
@@ -154,6 +162,105 @@ void TestPanel::keyboardDoesNotMoveTarget()
     QCOMPARE(savedLines(), QStringList({p.list->item(0)->text(), QString()}));
 }
 
+void TestPanel::returnInSizeBoxGenerates_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<int>("length");
+    QTest::addRow("Return after typing") << int(Qt::Key_Return) << "20" << 20;
+    QTest::addRow("keypad Enter after typing") << int(Qt::Key_Enter) << "7" << 7;
+    // An emptied box goes back to the last length, as Return does in any spin box.
+    QTest::addRow("Return in an emptied box") << int(Qt::Key_Return) << "" << 15;
+}
+
+void TestPanel::returnInSizeBoxGenerates()
+{
+    QFETCH(int, key);
+    QFETCH(QString, typed);
+    QFETCH(int, length);
+    const Qt::KeyboardModifiers modifiers = key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier;
+
+    PanelDriver p;
+    TestSupport::activate(&p.widget);
+    p.size->setFocus();
+    QCOMPARE(QApplication::focusWidget(), p.size);
+    p.size->selectAll();
+    QTest::keyClick(p.size, Qt::Key_Backspace);
+    QTest::keyClicks(p.size, typed);
+    QTest::keyClick(p.size, Qt::Key(key), modifiers);
+    QCOMPARE(p.list->count(), 1);
+    QCOMPARE(p.rows().at(0).size(), length);
+    QCOMPARE(p.size->text(), QString::number(length));
+    QCOMPARE(p.enabled(), QStringLiteral("G-CA"));
+
+    QTest::keyClick(p.size, Qt::Key(key), modifiers);
+    QCOMPARE(p.list->count(), 2);
+    QCOMPARE(p.rows().at(1).size(), length);
+    QCOMPARE(QApplication::focusWidget(), p.size);
+}
+
+void TestPanel::returnElsewhereKeepsItsMeaning()
+{
+    PanelDriver p;
+    TestSupport::activate(&p.widget);
+    p.generate();
+    const QList<QWidget *> others = {p.list, p.mixed, p.generateButton, p.clearButton, p.saveAllButton};
+    for (QWidget *widget : others) {
+        widget->setFocus();
+        QCOMPARE(QApplication::focusWidget(), widget);
+        QTest::keyClick(widget, Qt::Key_Return);
+        QTest::keyClick(widget, Qt::Key_Enter, Qt::KeypadModifier);
+    }
+    QCOMPARE(p.list->count(), 1);
+    QVERIFY(!QFile::exists(QStringLiteral("Passwords.txt")));
+
+    // A focused button still acts on Space.
+    p.generateButton->setFocus();
+    QTest::keyClick(p.generateButton, Qt::Key_Space);
+    QCOMPARE(p.list->count(), 2);
+    p.saveAllButton->setFocus();
+    QTest::keyClick(p.saveAllButton, Qt::Key_Space);
+    QCOMPARE(savedLines(), p.rows() << QString());
+}
+
+// The newest row shows; the current row, the selection and the "Save" target
+// stay where the user left them, and every row still tells its own strength.
+void TestPanel::newestRowInView()
+{
+    PanelDriver p;
+    p.generate(3);
+    clickRow(p.list, 1);
+    p.size->setValue(7);
+    p.generate(60);
+    const QRect view = p.list->viewport()->rect();
+    QListWidgetItem *newest = p.list->item(62);
+    QVERIFY(view.contains(p.list->visualItemRect(newest)));
+    QVERIFY(!view.intersects(p.list->visualItemRect(p.list->item(0))));
+    QCOMPARE(p.list->currentRow(), 1);
+    QCOMPARE(p.list->selectedItems(), QList<QListWidgetItem *>({p.list->item(1)}));
+
+    const QPoint at = p.list->visualItemRect(newest).center();
+    QHelpEvent help(QEvent::ToolTip, at, p.list->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(p.list->viewport(), &help);
+    QCOMPARE(QToolTip::text(), newest->toolTip());
+    QVERIFY(newest->toolTip() != p.list->item(1)->toolTip());
+    QToolTip::hideText();
+
+    p.click(p.saveButton);
+    QCOMPARE(savedLines(), QStringList({p.rows().at(1), QString()}));
+}
+
+void TestPanel::accessibleNames()
+{
+    PanelDriver p;
+    QAccessibleInterface *size = QAccessible::queryAccessibleInterface(p.size);
+    QVERIFY(size);
+    QCOMPARE(size->text(QAccessible::Name), QStringLiteral("Size:"));
+    QAccessibleInterface *list = QAccessible::queryAccessibleInterface(p.list);
+    QVERIFY(list);
+    QCOMPARE(list->text(QAccessible::Name), QStringLiteral("Passwords"));
+}
+
 void TestPanel::clearKeepsSettingsAndTarget()
 {
     PanelDriver p;
@@ -218,6 +325,11 @@ void TestPanel::tooltipGivesStrength()
     p.mixed->setChecked(!mixed);
     p.special->setChecked(!special);
     QCOMPARE(p.list->item(0)->toolTip(), tooltip);
+    // What the mouse finds in the tooltip, a screen reader finds in the row.
+    QAccessibleInterface *list = QAccessible::queryAccessibleInterface(p.list);
+    QVERIFY(list);
+    QCOMPARE(list->childCount(), 1);
+    QCOMPARE(list->child(0)->text(QAccessible::Description), tooltip);
 }
 
 void TestPanel::passwordsNeverReachTheConsole()

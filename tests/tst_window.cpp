@@ -11,7 +11,9 @@
 
 #include <functional>
 
+#include <QAccessible>
 #include <QApplication>
+#include <QDesktopServices>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -25,6 +27,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QUrl>
 
 #include "about.h"
 #include "startup.h"
@@ -88,6 +91,18 @@ void writeImage(const QString &name, int width, int height)
     QVERIFY(image.save(name, "PNG"));
 }
 
+// Takes the addresses the program hands to the desktop, instead of a browser.
+class UrlCatcher : public QObject
+{
+    Q_OBJECT
+
+public:
+    QList<QUrl> opened;
+
+public slots:
+    void open(const QUrl &url) { opened << url; }
+};
+
 } // namespace
 
 class TestWindow : public QObject
@@ -102,6 +117,9 @@ private slots:
     void aboutStates();
     void aboutHidesByEscapeAndCloseToo();
     void aboutBoxLayout();
+    void aboutByKeyboard_data();
+    void aboutByKeyboard();
+    void aboutReadingOrder();
     void aboutIcon_data();
     void aboutIcon();
     void windowIcon_data();
@@ -253,7 +271,8 @@ void TestWindow::aboutBoxLayout()
                                           "Built with Qt " QT_VERSION_STR)));
     QVERIFY(link);
     QVERIFY(link->openExternalLinks());
-    QCOMPARE(link->textInteractionFlags(), Qt::TextInteractionFlags(Qt::LinksAccessibleByMouse));
+    QCOMPARE(link->textInteractionFlags(),
+             Qt::TextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard));
     QCOMPARE(link->textFormat(), Qt::RichText);
 
     QPushButton *close = button(about, QStringLiteral("Close"));
@@ -261,26 +280,117 @@ void TestWindow::aboutBoxLayout()
     QVERIFY(close->geometry().top() > link->geometry().bottom());
 }
 
+void TestWindow::aboutByKeyboard_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addRow("Return") << int(Qt::Key_Return);
+    QTest::addRow("keypad Enter") << int(Qt::Key_Enter);
+}
+
+// The box opens on "Close"; Tab reaches the link, which the key opens, and
+// goes on to "Close", where the key closes the box.
+void TestWindow::aboutByKeyboard()
+{
+    QFETCH(int, key);
+    const Qt::KeyboardModifiers modifiers = key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier;
+    UrlCatcher catcher;
+    QDesktopServices::setUrlHandler(QStringLiteral("https"), &catcher, "open");
+
+    Window window;
+    auto *about = window.findChild<About *>();
+    const auto openAbout = [&window, about] {
+        TestSupport::activate(&window);
+        QTest::mouseClick(aboutButton(&window), Qt::LeftButton);
+        about->activateWindow();
+        QTRY_COMPARE(QApplication::activeWindow(), about);
+    };
+    openAbout();
+    QPushButton *close = button(about, QStringLiteral("Close"));
+    QCOMPARE(QApplication::focusWidget(), close);
+
+    const QUrl homePage(QStringLiteral("https://zentrel.example.org"));
+    QLabel *link = nullptr;
+    for (QLabel *label : about->findChildren<QLabel *>()) {
+        if (label->text().contains(QLatin1String("<a href=")))
+            link = label;
+    }
+    QVERIFY(link);
+    QVERIFY(!link->hasSelectedText());
+
+    QTest::keyClick(close, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), link);
+    QTest::keyClick(link, Qt::Key(key), modifiers);
+    QCOMPARE(catcher.opened, QList<QUrl>({homePage}));
+    QVERIFY(about->isVisible());
+    QTest::keyClick(link, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), close);
+    QVERIFY(!link->hasSelectedText());
+
+    // Back the other way, and away again as by a mouse click.
+    QTest::keyClick(close, Qt::Key_Backtab);
+    QCOMPARE(QApplication::focusWidget(), link);
+    QTest::keyClick(link, Qt::Key(key), modifiers);
+    QCOMPARE(catcher.opened.size(), 2);
+    close->setFocus(Qt::MouseFocusReason);
+    QVERIFY(!link->hasSelectedText());
+
+    QTest::keyClick(close, Qt::Key(key), modifiers);
+    QVERIFY(!about->isVisible());
+    QVERIFY(!about->shown);
+    QCOMPARE(catcher.opened.size(), 2);
+    QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+
+    // The window goes with the focus on the link (the sanitizers watch this).
+    openAbout();
+    QCOMPARE(QApplication::focusWidget(), close);
+    QTest::keyClick(close, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), link);
+}
+
+// What a screen reader meets in the box, in the order it meets it.
+void TestWindow::aboutReadingOrder()
+{
+    Window window;
+    auto *about = window.findChild<About *>();
+    QAccessibleInterface *box = QAccessible::queryAccessibleInterface(about);
+    QVERIFY(box);
+    QStringList read;
+    for (int i = 0; i < box->childCount(); ++i)
+        read << box->child(i)->text(QAccessible::Name);
+    QCOMPARE(read, QStringList({QStringLiteral("Zentrel 3.0"),
+                                QStringLiteral("Zentrel is a simple program\ndesigned to generate random\n"
+                                               "number/character strings to\nbe used as passwords\n\n"
+                                               "Built with Qt " QT_VERSION_STR),
+                                QStringLiteral("Zentrel 3.0\nMade by the Zentrel developers"),
+                                QStringLiteral("https://zentrel.example.org"), QStringLiteral("Close")}));
+    QCOMPARE(box->child(4)->role(), QAccessible::PushButton);
+}
+
 void TestWindow::aboutIcon_data()
 {
     QTest::addColumn<QString>("file"); // what dialog-information.png holds
-    QTest::addColumn<bool>("ownImage");
-    QTest::addRow("small image") << "16x16" << true;
-    QTest::addRow("missing") << "" << false;
-    QTest::addRow("corrupt") << "garbage" << false;
-    QTest::addRow("oversized photograph") << "2000x1000" << true;
-    QTest::addRow("absurdly large") << "9000x10" << false;
+    QTest::addColumn<QSize>("shown"); // empty: the style's own icon instead
+    QTest::addRow("small image") << "16x16" << QSize(16, 16);
+    QTest::addRow("ordinary icon") << "48x48" << QSize(48, 48);
+    QTest::addRow("wide, under the bound") << "128x20" << QSize(128, 20);
+    QTest::addRow("largest at its own size") << "128x128" << QSize(128, 128);
+    QTest::addRow("a pixel too tall") << "64x129" << QSize(63, 128);
+    QTest::addRow("oversized photograph") << "2000x1000" << QSize(128, 64);
+    QTest::addRow("long and thin") << "4000x2" << QSize(128, 1);
+    QTest::addRow("missing") << "" << QSize();
+    QTest::addRow("corrupt") << "garbage" << QSize();
+    QTest::addRow("absurdly large") << "9000x10" << QSize();
     // Reading a pipe would wait for a writer before any window appears.
-    QTest::addRow("pipe") << "pipe" << false;
+    QTest::addRow("pipe") << "pipe" << QSize();
     // A pipe that takes the file's name right after the look is ignored too.
-    QTest::addRow("pipe swapped in after the look") << "swapped pipe" << false;
-    QTest::addRow("directory") << "directory" << false;
+    QTest::addRow("pipe swapped in after the look") << "swapped pipe" << QSize();
+    QTest::addRow("directory") << "directory" << QSize();
 }
 
 void TestWindow::aboutIcon()
 {
     QFETCH(QString, file);
-    QFETCH(bool, ownImage);
+    QFETCH(QSize, shown);
     const QString name = QStringLiteral("dialog-information.png");
     if (file == QLatin1String("pipe")) {
         QCOMPARE(mkfifo("dialog-information.png", 0600), 0);
@@ -322,17 +432,19 @@ void TestWindow::aboutIcon()
     const QSize iconSize = open->iconSize();
     QVERIFY(!open->icon().isNull());
     QVERIFY(!iconSize.isEmpty());
-    // Never taller than the status bar holds, so the window stays its usual size.
-    QVERIFY2(iconSize.height() <= 40, qPrintable(QString::number(iconSize.height())));
+    if (shown.isValid()) {
+        QCOMPARE(iconSize, shown);
+        QVERIFY(open->height() >= iconSize.height());
+    } else {
+        // The style's icon stays no taller than the status bar was without it.
+        QVERIFY2(iconSize.height() <= 40, qPrintable(QString::number(iconSize.height())));
+    }
     QVERIFY(window.height() < 600);
 
-    const QImage shown = open->icon().pixmap(iconSize).toImage();
-    const QColor centre = shown.pixelColor(shown.width() / 2, shown.height() / 2);
-    QCOMPARE(centre == QColor(Qt::darkBlue), ownImage);
-    if (file == QLatin1String("2000x1000"))
-        QVERIFY(qAbs(iconSize.width() - 2 * iconSize.height()) <= 1);
-    if (file == QLatin1String("16x16"))
-        QCOMPARE(iconSize, QSize(16, 16));
+    const QImage image = open->icon().pixmap(iconSize).toImage();
+    QCOMPARE(image.size(), iconSize);
+    const QColor centre = image.pixelColor(image.width() / 2, image.height() / 2);
+    QCOMPARE(centre == QColor(Qt::darkBlue), shown.isValid());
 
     QTest::mouseClick(open, Qt::LeftButton);
     QVERIFY(window.findChild<About *>()->isVisible());

@@ -126,5 +126,9 @@ Die eigenen Optionen des Toolkits funktionieren ebenfalls, darunter -style NAME,
         <source>Save failed.</source>
         <translation>Speichern fehlgeschlagen.</translation>
     </message>
+    <message>
+        <source>Passwords</source>
+        <translation>Passwörter</translation>
+    </message>
 </context>
 </TS>

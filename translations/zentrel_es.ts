@@ -126,5 +126,9 @@ Las opciones propias del toolkit también funcionan, entre ellas -style NOMBRE, 
         <source>Save failed.</source>
         <translation>Error al guardar.</translation>
     </message>
+    <message>
+        <source>Passwords</source>
+        <translation>Contraseñas</translation>
+    </message>
 </context>
 </TS>

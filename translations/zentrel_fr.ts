@@ -126,5 +126,9 @@ Les options propres à la boîte à outils fonctionnent aussi, entre autres -sty
         <source>Save failed.</source>
         <translation>Échec de l’enregistrement.</translation>
     </message>
+    <message>
+        <source>Passwords</source>
+        <translation>Mots de passe</translation>
+    </message>
 </context>
 </TS>

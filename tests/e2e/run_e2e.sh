@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Uses the real program as a person would: under a real X server and window
-# manager, with pointer clicks and the window manager's close, nothing inside.
+# manager, with pointer clicks, keys and the window manager's close, nothing inside.
 #   run_e2e.sh PROGRAM GRABWINDOW OUTPUT-DIR
 set -u
 prog=$1
@@ -12,7 +12,7 @@ failed=0
 pass() { echo "ok - $*"; passed=$((passed + 1)); }
 fail() { echo "FAILED - $*"; failed=$((failed + 1)); }
 
-for tool in Xvfb openbox xdotool xprop wmctrl; do
+for tool in Xvfb openbox xdotool xprop wmctrl xclip; do
     if ! command -v "$tool" >/dev/null; then
         echo "FAILED - $tool is not installed; cannot run the end-to-end test"
         exit 1
@@ -152,6 +152,55 @@ if start_program -reverse -style Fusion; then
     about_showing && fail "the About box outlived the program" || true
 else
     fail "the window did not appear with -reverse -style Fusion (see $out/program.log)"
+fi
+
+# Third run: the keyboard alone. The window opens with the focus in the size
+# box; the focus then goes size box, the two check boxes, the list, and the
+# enabled buttons: "Generate", "Clear" ("Save" is off until a row is clicked),
+# "Save All".
+keys() {
+    xdotool key --clearmodifiers --delay 80 "$@"
+    sleep 0.4
+}
+clipboard() { timeout 5 xclip -o -selection clipboard 2>/dev/null; }
+rm -f "$work/Passwords.txt"
+if start_program; then
+    xdotool windowactivate --sync "$win" 2>/dev/null || xdotool windowfocus --sync "$win"
+    sleep 0.3
+    # A length typed and taken by Return, then keypad Enter: two rows of 20.
+    keys ctrl+a 2 0 Return
+    keys KP_Enter
+    # Into the list, where Return does nothing; Ctrl+C copies the first row.
+    keys Tab Tab Tab Return
+    keys ctrl+c
+    first=$(clipboard)
+    # Shift+F10 and the Menu key open a row's menu; Down and Return take its "Copy".
+    keys Down shift+F10
+    keys Down Return
+    second=$(clipboard)
+    keys Up Menu
+    keys Down Return
+    again=$(clipboard)
+    keys Tab Tab Tab space
+    saved=$(cat "$work/Passwords.txt" 2>/dev/null)
+    if [[ $first =~ ^[0-9a-zA-Z]{20}$ ]]; then
+        pass "Return in the size box takes the typed length and generates; Ctrl+C on the list copies the row"
+    else
+        fail "no 20-character password on the clipboard after Return and Ctrl+C: '${first:0:30}'"
+    fi
+    if [[ $second =~ ^[0-9a-zA-Z]{20}$ ]] && [ "$second" != "$first" ] && [ "$again" = "$first" ]; then
+        pass "keypad Enter generates; Shift+F10 and the Menu key open the row's menu and copy"
+    else
+        fail "the row menus by key copied '${second:0:30}' and '${again:0:30}'"
+    fi
+    if [ "$saved" = "$first"$'\n'"$second" ]; then
+        pass "Space on \"Save All\" wrote both rows, and Return elsewhere made none"
+    else
+        fail "Passwords.txt after the keyboard run holds $(wc -l <"$work/Passwords.txt" 2>/dev/null || echo no) lines, not the two rows"
+    fi
+    close_and_expect_zero "closed after the keyboard run"
+else
+    fail "the window did not appear for the keyboard run (see $out/program.log)"
 fi
 
 # Then once in each language, chosen as a desktop session chooses it: the
