@@ -27,6 +27,7 @@ private:
     // LANGUAGE is the user's preferred languages; none leaves the C locale's English.
     void start(QProcess &process, const QStringList &arguments,
                const QString &language = QString());
+    // What the program printed once it ended well; otherwise what went wrong.
     QString output(QProcess &process);
 
     QTemporaryDir workDir;
