@@ -1,11 +1,15 @@
 #include "commandline.h"
 
 #include <cstdio>
+#include <cstring>
+#include <vector>
 
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QStringList>
+
+#include "startup.h"
 
 namespace {
 
@@ -32,6 +36,53 @@ QStringList argumentList(int argc, char *argv[])
     return arguments;
 }
 
+// The option --help-all, --help or --version when one of them is asked for
+// (in that order), otherwise an empty text.
+QString optionAnswered(int argc, char *argv[])
+{
+    QCommandLineParser parser;
+    describeOptions(parser);
+    // The toolkit's options are still in the list and count as unknown here:
+    // only whether help or the version is asked for matters yet.
+    parser.parse(argumentList(argc, argv));
+    for (const QString &name : {QStringLiteral("help-all"), QStringLiteral("help"),
+                                QStringLiteral("version")}) {
+        if (parser.isSet(name))
+            return QStringLiteral("--") + name;
+    }
+    return QString();
+}
+
+// Prints the answer to `option` in the user's language and ends the process.
+// The parser translates its own texts as they are added, so it is built once
+// the catalogues are in.
+void answer(const QString &option)
+{
+    loadTranslations();
+    QCommandLineParser parser;
+    describeOptions(parser);
+    parser.process(QStringList{QCoreApplication::arguments().constFirst(), option});
+    Q_UNREACHABLE();
+}
+
+// True unless the toolkit is sure to find no window system: none is named in
+// the environment or on the command line (with -platform, or with X's own
+// -display for the default platform).
+bool windowSystemNamed(int argc, char *argv[])
+{
+    for (const char *variable : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
+        if (!qEnvironmentVariableIsEmpty(variable))
+            return true;
+    }
+    for (int i = 1; i < argc; ++i) {
+        // The toolkit takes its options with one dash or two.
+        const char *argument = std::strncmp(argv[i], "--", 2) == 0 ? argv[i] + 1 : argv[i];
+        if (std::strcmp(argument, "-platform") == 0 || std::strcmp(argument, "-display") == 0)
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 void prepareApplication()
@@ -52,12 +103,10 @@ void prepareApplication()
 
 void answerHelpOrVersion(int argc, char *argv[])
 {
-    QCommandLineParser parser;
-    describeOptions(parser);
-    // The toolkit's options are still in the list and count as unknown here:
-    // only whether help or the version is asked for matters yet.
-    parser.parse(argumentList(argc, argv));
-    if (parser.isSet(QStringLiteral("help-all"))) {
+    const QString option = optionAnswered(argc, argv);
+    if (option.isEmpty())
+        return;
+    if (option == QLatin1String("--help-all")) {
         // Only the widget application object knows the toolkit's options;
         // the offscreen platform gives it one without a display.
         char platformOption[] = "-platform";
@@ -65,16 +114,27 @@ void answerHelpOrVersion(int argc, char *argv[])
         char *offscreenArgv[] = {argv[0], platformOption, offscreen, nullptr};
         int offscreenArgc = 3;
         QApplication app(offscreenArgc, offscreenArgv);
-        parser.process(QStringList{QCoreApplication::arguments().constFirst(),
-                                   QStringLiteral("--help-all")});
+        answer(option);
     }
-    if (!parser.isSet(QStringLiteral("help")) && !parser.isSet(QStringLiteral("version")))
-        return;
     // No window system: a plain application object is all the parser needs.
     QCoreApplication app(argc, argv);
-    if (parser.isSet(QStringLiteral("help")))
-        parser.showHelp(0);
-    parser.showVersion();
+    answer(option);
+}
+
+bool acceptCommandLineWithoutDisplay(int argc, char *argv[])
+{
+    if (windowSystemNamed(argc, argv))
+        return true;
+    // Named last, the platform leaves the user's options read as they would be
+    // for the default one; the user's own arguments stay untouched.
+    char platformOption[] = "-platform";
+    char offscreen[] = "offscreen";
+    std::vector<char *> offscreenArgv(argv, argv + argc);
+    offscreenArgv.insert(offscreenArgv.end(), {platformOption, offscreen, nullptr});
+    int offscreenArgc = argc + 2;
+    QApplication app(offscreenArgc, offscreenArgv.data());
+    loadTranslations();
+    return acceptCommandLine();
 }
 
 bool acceptCommandLine()

@@ -11,8 +11,16 @@ void prepareApplication();
 
 // Answers --help and --version on standard output and ends the process with
 // status 0, before any window system is needed, so both work over SSH and
-// without a display. Returns when neither is asked for.
+// without a display. Help comes in the user's language. Returns when neither
+// is asked for.
 void answerHelpOrVersion(int argc, char *argv[]);
+
+// With no window system named in the environment or on the command line, the
+// application object would abort before the arguments are looked at. Then
+// this lets the toolkit take its own options on the offscreen platform and
+// judges what is left as acceptCommandLine() does. True when nothing is wrong
+// or a window system may be there; call before the application object exists.
+bool acceptCommandLineWithoutDisplay(int argc, char *argv[]);
 
 // After the application object has taken the toolkit's options: true when
 // nothing is left over; otherwise says what is wrong on standard error.

@@ -9,6 +9,8 @@ int main(int argc, char *argv[])
     hardenProcess();
     prepareApplication();
     answerHelpOrVersion(argc, argv);
+    if (!acceptCommandLineWithoutDisplay(argc, argv))
+        return 1;
     // The toolkit takes the options it knows; anything left over is an error.
     QApplication app(argc, argv);
     loadTranslations();

@@ -1,7 +1,10 @@
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTranslator>
 
 // Runs the real program as a shell would, with no display at all.
 class TestCommandLine : public QObject
@@ -13,9 +16,19 @@ private slots:
     void answers_data();
     void answers();
     void toolkitOptionsStartTheWindow();
+    void toolkitOptionsWithoutDisplay_data();
+    void toolkitOptionsWithoutDisplay();
+    void helpInTheUsersLanguage_data();
+    void helpInTheUsersLanguage();
+    void versionInEveryLanguage_data();
+    void versionInEveryLanguage();
 
 private:
-    void start(QProcess &process, const QStringList &arguments);
+    // LANGUAGE is the user's preferred languages; none leaves the C locale's English.
+    void start(QProcess &process, const QStringList &arguments,
+               const QString &language = QString());
+    // What the program printed once it ended well; otherwise what went wrong.
+    QString output(QProcess &process);
 
     QTemporaryDir workDir;
 };
@@ -25,9 +38,13 @@ void TestCommandLine::initTestCase()
     QVERIFY(workDir.isValid());
 }
 
-void TestCommandLine::start(QProcess &process, const QStringList &arguments)
+void TestCommandLine::start(QProcess &process, const QStringList &arguments,
+                            const QString &language)
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("LANGUAGE"));
+    if (!language.isEmpty())
+        environment.insert(QStringLiteral("LANGUAGE"), language);
     environment.remove(QStringLiteral("DISPLAY"));
     environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
     environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
@@ -66,6 +83,17 @@ void TestCommandLine::answers_data()
     QTest::addRow("unexpected argument")
         << QStringList{"-platform", "offscreen", "20"} << 1 << QStringList()
         << QStringList{"Unexpected argument '20'", "Try 'zentrel --help'"};
+    // With no window system named anywhere, the toolkit would abort first.
+    QTest::addRow("unknown option, no platform")
+        << QStringList{"--length=20"} << 1 << QStringList()
+        << QStringList{"Unknown option 'length'", "Try 'zentrel --help'"};
+    QTest::addRow("unexpected argument, no platform")
+        << QStringList{"20"} << 1 << QStringList()
+        << QStringList{"Unexpected argument '20'", "Try 'zentrel --help'"};
+    // The toolkit takes its own, X's -title and -geometry among them; the rest is judged.
+    QTest::addRow("unknown option after the toolkit's, no platform")
+        << QStringList{"-reverse", "-style", "Fusion", "-title", "x", "-geometry", "100x100", "-x"}
+        << 1 << QStringList() << QStringList{"Unknown option 'x'", "Try 'zentrel --help'"};
 }
 
 void TestCommandLine::answers()
@@ -105,6 +133,116 @@ void TestCommandLine::toolkitOptionsStartTheWindow()
              qPrintable(QString::fromLocal8Bit(process.readAllStandardError())));
     process.kill();
     QVERIFY(process.waitForFinished(30000));
+}
+
+// With no display the window cannot open, but the toolkit's options are still
+// its own: they reach the toolkit, which says what is missing, and are never
+// called unknown.
+void TestCommandLine::toolkitOptionsWithoutDisplay_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addRow("style and reverse") << QStringList{"-style", "Fusion", "--reverse"};
+    QTest::addRow("X's -title and -geometry") << QStringList{"-title", "x", "-geometry", "100x100"};
+    // X's own option names a display; a wrong option beside it waits for the toolkit.
+    QTest::addRow("X's -display") << QStringList{"-display", ":31999", "--length=20"};
+    QTest::addRow("a platform that needs a display")
+        << QStringList{"-platform", "xcb", "--length=20"};
+}
+
+void TestCommandLine::toolkitOptionsWithoutDisplay()
+{
+    QFETCH(QStringList, arguments);
+
+    QProcess process;
+    start(process, arguments);
+    QVERIFY(process.waitForFinished(30000));
+    const QString errors = QString::fromLocal8Bit(process.readAllStandardError());
+    QVERIFY2(!errors.contains(QLatin1String("Unknown option")), qPrintable(errors));
+    QVERIFY2(errors.contains(QLatin1String("could not connect to display")), qPrintable(errors));
+    QVERIFY(process.exitStatus() == QProcess::CrashExit || process.exitCode() != 1);
+}
+
+QString TestCommandLine::output(QProcess &process)
+{
+    if (!process.waitForFinished(30000))
+        return QStringLiteral("(still running)");
+    const QString errors = QString::fromLocal8Bit(process.readAllStandardError());
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0 || !errors.isEmpty())
+        return QStringLiteral("(failed: %1)").arg(errors);
+    return QString::fromLocal8Bit(process.readAllStandardOutput());
+}
+
+void TestCommandLine::helpInTheUsersLanguage_data()
+{
+    QTest::addColumn<QString>("language"); // as LANGUAGE lists them
+    QTest::addColumn<QString>("option");
+    QTest::addColumn<QString>("description"); // a phrase of Zentrel's own text
+    QTest::addColumn<QString>("catalogue");   // the toolkit's; empty for English
+
+    const QString german = QStringLiteral("Erzeugt starke Zufallspasswörter.");
+    const QString french = QStringLiteral("Génère des mots de passe aléatoires robustes.");
+    const QString spanish = QStringLiteral("Genera contraseñas aleatorias robustas.");
+    QTest::addRow("German") << "de" << "--help" << german << "de";
+    QTest::addRow("French") << "fr" << "--help" << french << "fr";
+    QTest::addRow("Spanish") << "es" << "--help" << spanish << "es";
+    QTest::addRow("German, all") << "de_DE" << "--help-all" << german << "de";
+    QTest::addRow("French, all") << "fr_FR" << "--help-all" << french << "fr";
+    QTest::addRow("Spanish, all") << "es_ES" << "--help-all" << spanish << "es";
+
+    const QString english = QStringLiteral("Generates strong random passwords.");
+    QTest::addRow("unknown language") << "sw" << "--help" << english << "";
+    QTest::addRow("English before German") << "en:de" << "--help-all" << english << "";
+    // Not a language of ours: the toolkit's texts stay in English with the rest.
+    QTest::addRow("Italian") << "it" << "--help" << english << "";
+}
+
+void TestCommandLine::helpInTheUsersLanguage()
+{
+    QFETCH(QString, language);
+    QFETCH(QString, option);
+    QFETCH(QString, description);
+    QFETCH(QString, catalogue);
+
+    QProcess process;
+    start(process, {option}, language);
+    // The help text breaks lines to fit a terminal.
+    const QString help = output(process).simplified();
+    QVERIFY2(help.contains(description), qPrintable(help));
+    if (option == QLatin1String("--help-all"))
+        QVERIFY2(help.contains(QLatin1String("--platform")), qPrintable(help));
+
+    // One of the toolkit's own option texts, from its catalogue.
+    const char source[] = "Displays version information.";
+    QString expected = QString::fromLatin1(source);
+    if (!catalogue.isEmpty()) {
+        QTranslator toolkit;
+        if (!toolkit.load(QLocale(catalogue), QStringLiteral("qtbase"), QStringLiteral("_"),
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+#else
+                          QLibraryInfo::location(QLibraryInfo::TranslationsPath)))
+#endif
+            QSKIP("The toolkit's catalogue for this language is not installed");
+        expected = toolkit.translate("QCommandLineParser", source);
+        QVERIFY(!expected.isEmpty() && expected != QLatin1String(source));
+    }
+    QVERIFY2(help.contains(expected), qPrintable(help));
+}
+
+void TestCommandLine::versionInEveryLanguage_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addRow("German") << "de";
+    QTest::addRow("French") << "fr";
+    QTest::addRow("Spanish") << "es";
+}
+
+void TestCommandLine::versionInEveryLanguage()
+{
+    QFETCH(QString, language);
+    QProcess process;
+    start(process, {"--version"}, language);
+    QCOMPARE(output(process), QStringLiteral("zentrel 3.0\n"));
 }
 
 QTEST_GUILESS_MAIN(TestCommandLine)
