@@ -11,6 +11,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QVBoxLayout>
@@ -68,9 +69,14 @@ Zentrel::Zentrel(QWidget *parent)
     passwordList->setStyleSheet(QStringLiteral("font-family:Courier New"));
     passwordList->setAccessibleName(tr("Passwords"));
     // Every row is one line in one font. Without this the list measures every
-    // row again whenever it lays itself out, and showing the newest row makes
-    // it do that on each "Generate".
+    // row again whenever it lays itself out, which it does after each "Generate".
     passwordList->setUniformItemSizes(true);
+    // The newest password in sight. Rows are only added at the end and the list
+    // only grows when one is, so following the end of the scroll range does it;
+    // and it waits for the list's own deferred layout instead of forcing one
+    // inside every click.
+    connect(passwordList->verticalScrollBar(), SIGNAL(rangeChanged(int,int)), passwordList,
+            SLOT(scrollToBottom()));
     sizeLabel = new QLabel(tr("Size:"));
     sizeSpinBox = new QSpinBox;
     sizeSpinBox->setValue(passwordSize);
@@ -170,9 +176,9 @@ void Zentrel::generatePassword()
     item->setToolTip(strength);
     // The tooltip reaches the mouse alone; screen readers read the description.
     item->setData(Qt::AccessibleDescriptionRole, strength);
+    // Scrolled into view once the list has laid itself out; the current row and
+    // the "Save" target stay.
     passwordList->addItem(item);
-    // The newest password in sight; the current row and the "Save" target stay.
-    passwordList->scrollToItem(item);
     if (passwordCount == 0) {
         saveAllButton->setEnabled(true);
         clearButton->setEnabled(true);
