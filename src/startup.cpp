@@ -25,14 +25,6 @@ bool installCatalogue(const QLocale &locale, const QString &catalogue, const QSt
     return false;
 }
 
-QString toolkitTranslationsPath()
-{
-#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
-    return QLibraryInfo::path(QLibraryInfo::TranslationsPath);
-#else
-    return QLibraryInfo::location(QLibraryInfo::TranslationsPath);
-#endif
-}
 } // namespace
 
 void loadTranslations(const QStringList &uiLanguages)
@@ -65,6 +57,15 @@ void loadTranslations(const QStringList &uiLanguages)
 void loadTranslations()
 {
     loadTranslations(QLocale::system().uiLanguages());
+}
+
+QString toolkitTranslationsPath()
+{
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+    return QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+#else
+    return QLibraryInfo::location(QLibraryInfo::TranslationsPath);
+#endif
 }
 
 int runMainWindow()

@@ -4,6 +4,7 @@
 #include <QtContainerFwd>
 
 class QIcon;
+class QString;
 
 // Installs the program's translation for the first of the user's preferred UI
 // languages (most preferred first, as QLocale::uiLanguages() lists them) that
@@ -14,6 +15,9 @@ void loadTranslations(const QStringList &uiLanguages);
 
 // The same for the user's own preferences, which honour LANGUAGE and LANG.
 void loadTranslations();
+
+// Where the toolkit's own catalogues are installed.
+QString toolkitTranslationsPath();
 
 // Builds the main window, titles it, fixes its size, shows it and runs the
 // event loop until it is closed. Needs the application object; returns the

@@ -5,10 +5,14 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <QGuiApplication>
+#include <QApplication>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
+
+#include "startup.h"
+#include "window.h"
 
 namespace {
 QtMessageHandler previousHandler = nullptr;
@@ -100,6 +104,28 @@ QByteArray StderrCapture::text()
     while ((got = read(readEnd, buffer, sizeof buffer)) > 0)
         caught.append(buffer, static_cast<int>(got));
     return caught;
+}
+
+Window *mainWindow()
+{
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (auto *window = qobject_cast<Window *>(widget))
+            return window;
+    }
+    return nullptr;
+}
+
+int runProgram(const std::function<void(Window *)> &whileRunning)
+{
+    QTimer::singleShot(0, [&whileRunning] {
+        Window *window = mainWindow();
+        QVERIFY(window);
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        whileRunning(window);
+        // Falls back on a close should a check above have failed.
+        QTimer::singleShot(0, window, &QWidget::close);
+    });
+    return runMainWindow();
 }
 
 } // namespace TestSupport

@@ -1,8 +1,11 @@
 #pragma once
 
-#include <QString>
-#include <QByteArray>
+#include <functional>
 
+#include <QByteArray>
+#include <QString>
+
+class Window;
 class QListWidget;
 class QPushButton;
 class QWidget;
@@ -22,6 +25,14 @@ void activate(QWidget *window);
 
 // A mouse click on the row's rectangle in the list's viewport, as a user makes it.
 void clickRow(QListWidget *list, int row);
+
+// The program's main window, once start-up has made it; null before.
+Window *mainWindow();
+
+// Runs the program's own start-up: `whileRunning` gets the shown main window.
+// The window is closed afterwards, even when a check in it failed. Returns the
+// event loop's exit code.
+int runProgram(const std::function<void(Window *)> &whileRunning);
 
 // Catches what the process writes to standard error while it lives, in a
 // pipe instead of the terminal (a pipe, so that no file size limit cuts it).

@@ -1,18 +1,14 @@
-#include <functional>
-
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
-#include <QLibraryInfo>
 #include <QListWidget>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
 #include <QTranslator>
 
 #include "about.h"
@@ -22,37 +18,10 @@
 
 namespace {
 
-// Runs the program's own start-up, as in the main window's tests: `whileRunning`
-// gets the shown window and must close it.
-void runProgram(const std::function<void(QMainWindow *)> &whileRunning)
-{
-    QTimer::singleShot(0, [&whileRunning] {
-        QMainWindow *window = nullptr;
-        for (QWidget *widget : QApplication::topLevelWidgets()) {
-            if (auto *w = qobject_cast<Window *>(widget))
-                window = w;
-        }
-        QVERIFY(window);
-        QVERIFY(QTest::qWaitForWindowExposed(window));
-        whileRunning(window);
-        QTimer::singleShot(0, window, &QWidget::close);
-    });
-    QCOMPARE(runMainWindow(), 0);
-}
-
 QByteArray fileBytes(const QString &name)
 {
     QFile file(name);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(no file)");
-}
-
-QString toolkitTranslations()
-{
-#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
-    return QLibraryInfo::path(QLibraryInfo::TranslationsPath);
-#else
-    return QLibraryInfo::location(QLibraryInfo::TranslationsPath);
-#endif
 }
 
 } // namespace
@@ -141,7 +110,7 @@ void TestTranslations::speaksTheUsersLanguage()
     QFETCH(QStringList, strengths);
 
     loadTranslations(languages);
-    runProgram([&](QMainWindow *window) {
+    const int code = TestSupport::runProgram([&](QMainWindow *window) {
         for (const QString &text : buttons)
             QVERIFY(TestSupport::button(window, text));
         auto *about = window->findChild<About *>();
@@ -185,8 +154,8 @@ void TestTranslations::speaksTheUsersLanguage()
         for (int row = 0; row < 4; ++row)
             expected += list->item(row)->text().toLatin1() + '\n';
         QCOMPARE(fileBytes(QStringLiteral("Passwords.txt")), expected);
-        window->close();
     });
+    QCOMPARE(code, 0);
 }
 
 // The toolkit's own texts, such as the spin box's context menu, come from its catalogue.
@@ -213,7 +182,7 @@ void TestTranslations::toolkitFollows()
     if (!catalogue.isEmpty()) {
         QTranslator toolkit;
         if (!toolkit.load(QLocale(catalogue), QStringLiteral("qtbase"), QStringLiteral("_"),
-                          toolkitTranslations()))
+                          toolkitTranslationsPath()))
             QSKIP("The toolkit's catalogue for this language is not installed");
         expected = toolkit.translate(context, source);
         QVERIFY(!expected.isEmpty());

@@ -9,8 +9,6 @@
 #include <string>
 #include <thread>
 
-#include <functional>
-
 #include <QAccessible>
 #include <QApplication>
 #include <QDesktopServices>
@@ -26,7 +24,6 @@
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
 #include <QUrl>
 
 #include "about.h"
@@ -36,6 +33,8 @@
 #include "zentrel.h"
 
 using TestSupport::button;
+using TestSupport::mainWindow;
+using TestSupport::runProgram;
 
 // Stands in for the C library's statx, the look by name that Qt takes: armed,
 // a look at the About icon's file is answered truly, and right after it a pipe
@@ -55,33 +54,9 @@ extern "C" int statx(int dirfd, const char *path, int flags, unsigned int mask, 
 
 namespace {
 
-Window *mainWindow()
-{
-    for (QWidget *widget : QApplication::topLevelWidgets()) {
-        if (auto *window = qobject_cast<Window *>(widget))
-            return window;
-    }
-    return nullptr;
-}
-
 QPushButton *aboutButton(Window *window)
 {
     return window->statusBar()->findChild<QPushButton *>();
-}
-
-// Runs the program's own start-up; `whileRunning` gets the shown window once
-// the event loop runs, and must close it. Returns the loop's exit code.
-int runProgram(const std::function<void(Window *)> &whileRunning)
-{
-    QTimer::singleShot(0, [&whileRunning] {
-        Window *window = mainWindow();
-        QVERIFY(window);
-        QVERIFY(QTest::qWaitForWindowExposed(window));
-        whileRunning(window);
-        // Falls back on a close should a check above have failed.
-        QTimer::singleShot(0, window, &QWidget::close);
-    });
-    return runMainWindow();
 }
 
 void writeImage(const QString &name, int width, int height)
