@@ -1,6 +1,8 @@
 #include "commandline.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -53,12 +55,27 @@ QString optionAnswered(int argc, char *argv[])
     return QString();
 }
 
+// Registered to run as the process ends, before the C library flushes its
+// buffers and forgets what went wrong: an answer lost to a full disk or a
+// broken pipe ends with status 1, so a script does not take it as given.
+void failIfAnswerLost()
+{
+    const bool flushed = std::fflush(stdout) == 0;
+    const int error = errno;
+    if (flushed && !std::ferror(stdout))
+        return;
+    std::fprintf(stderr, "zentrel: %s\n", std::strerror(flushed ? EIO : error));
+    std::_Exit(1);
+}
+
 // Prints the answer to `option` in the user's language and ends the process.
 // The parser translates its own texts as they are added, so it is built once
 // the catalogues are in.
 void answer(const QString &option)
 {
     loadTranslations();
+    // The parser ends the process itself, with status 0 whatever the output became.
+    std::atexit(failIfAnswerLost);
     QCommandLineParser parser;
     describeOptions(parser);
     parser.process(QStringList{QCoreApplication::arguments().constFirst(), option});

@@ -1,3 +1,4 @@
+#include <QFile>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QProcess>
@@ -15,6 +16,8 @@ private slots:
     void initTestCase();
     void answers_data();
     void answers();
+    void answerLostOnAFullDisk_data();
+    void answerLostOnAFullDisk();
     void toolkitOptionsStartTheWindow();
     void toolkitOptionsWithoutDisplay_data();
     void toolkitOptionsWithoutDisplay();
@@ -121,6 +124,32 @@ void TestCommandLine::answers()
         QVERIFY2(output.isEmpty(), qPrintable(output));
     if (arguments.contains(QLatin1String("--version")) || arguments.contains(QLatin1String("-v")))
         QCOMPARE(output, QStringLiteral("zentrel 3.0\n"));
+}
+
+void TestCommandLine::answerLostOnAFullDisk_data()
+{
+    QTest::addColumn<QString>("option");
+    QTest::addRow("--help") << "--help";
+    QTest::addRow("--help-all") << "--help-all";
+    QTest::addRow("--version") << "--version";
+}
+
+// A script that stores the answer must learn that it was not written.
+void TestCommandLine::answerLostOnAFullDisk()
+{
+    QFETCH(QString, option);
+    const QString full = QStringLiteral("/dev/full");
+    if (!QFile::exists(full))
+        QSKIP("no device that is always full here");
+
+    QProcess process;
+    process.setStandardOutputFile(full);
+    start(process, {option});
+    QVERIFY(process.waitForFinished(30000));
+    const QString errors = QString::fromLocal8Bit(process.readAllStandardError());
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(process.exitCode() == 1, qPrintable(errors));
+    QVERIFY2(errors.startsWith(QLatin1String("zentrel: ")), qPrintable(errors));
 }
 
 void TestCommandLine::toolkitOptionsStartTheWindow()
