@@ -1,11 +1,12 @@
 #include <QFile>
-#include <QLibraryInfo>
 #include <QLocale>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTranslator>
+
+#include "startup.h"
 
 // Runs the real program as a shell would, with no display at all.
 class TestCommandLine : public QObject
@@ -246,11 +247,7 @@ void TestCommandLine::helpInTheUsersLanguage()
     if (!catalogue.isEmpty()) {
         QTranslator toolkit;
         if (!toolkit.load(QLocale(catalogue), QStringLiteral("qtbase"), QStringLiteral("_"),
-#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
-                          QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-#else
-                          QLibraryInfo::location(QLibraryInfo::TranslationsPath)))
-#endif
+                          toolkitTranslationsPath()))
             QSKIP("The toolkit's catalogue for this language is not installed");
         expected = toolkit.translate("QCommandLineParser", source);
         QVERIFY(!expected.isEmpty() && expected != QLatin1String(source));

@@ -99,6 +99,19 @@ close_and_expect_zero() {
     prog_pid=
 }
 
+# check_fixed_size PREFIX: the window manager is told one size, as minimum and maximum.
+check_fixed_size() {
+    local hints min max
+    hints=$(xprop -id "$win" WM_NORMAL_HINTS)
+    min=$(sed -n 's/.*minimum size: \([0-9]* by [0-9]*\).*/\1/p' <<<"$hints")
+    max=$(sed -n 's/.*maximum size: \([0-9]* by [0-9]*\).*/\1/p' <<<"$hints")
+    if [ -n "$min" ] && [ "$min" = "$max" ]; then
+        pass "${1}size hints fix the size ($min)"
+    else
+        fail "${1}size hints allow resizing: minimum '$min', maximum '$max'"
+    fi
+}
+
 # The buttons sit at fixed places measured from the window's bottom edge.
 generate_x=50 generate_y=-82
 save_all_x=137 save_all_y=-51
@@ -107,14 +120,7 @@ about_y=-16
 # First run: generate three, save them all, take a picture, close.
 if start_program; then
     pass "the window titled \"Zentrel 3\" appears"
-    hints=$(xprop -id "$win" WM_NORMAL_HINTS)
-    min=$(sed -n 's/.*minimum size: \([0-9]* by [0-9]*\).*/\1/p' <<<"$hints")
-    max=$(sed -n 's/.*maximum size: \([0-9]* by [0-9]*\).*/\1/p' <<<"$hints")
-    if [ -n "$min" ] && [ "$min" = "$max" ]; then
-        pass "size hints fix the size ($min)"
-    else
-        fail "size hints allow resizing: minimum '$min', maximum '$max'"
-    fi
+    check_fixed_size ""
 
     for _ in 1 2 3; do click $generate_x $generate_y; done
     click $save_all_x $save_all_y
@@ -214,14 +220,7 @@ for run in "de|Über Zentrel|LANGUAGE=de" "fr|À propos de Zentrel|LANGUAGE=fr_C
     IFS='|' read -r lang title assignments <<<"$run"
     read -r -a prog_env <<<"$assignments"
     if start_program; then
-        hints=$(xprop -id "$win" WM_NORMAL_HINTS)
-        min=$(sed -n 's/.*minimum size: \([0-9]* by [0-9]*\).*/\1/p' <<<"$hints")
-        max=$(sed -n 's/.*maximum size: \([0-9]* by [0-9]*\).*/\1/p' <<<"$hints")
-        if [ -n "$min" ] && [ "$min" = "$max" ]; then
-            pass "$lang ($assignments): size hints fix the size ($min)"
-        else
-            fail "$lang: size hints allow resizing: minimum '$min', maximum '$max'"
-        fi
+        check_fixed_size "$lang ($assignments): "
         if shot=$("$grab" "$win" "$out/screenshot-$lang.png" 2>>"$out/program.log"); then
             pass "$lang: screenshot ($shot): $out/screenshot-$lang.png"
         else
