@@ -6,6 +6,7 @@
 #include <unistd.h>
 #endif
 
+#include <QCloseEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QIcon>
@@ -124,6 +125,14 @@ Window::~Window()
     delete panel;
     delete aboutButton;
     delete aboutDialog;
+}
+
+void Window::closeEvent(QCloseEvent *event)
+{
+    if (panel->mayClose())
+        event->accept();
+    else
+        event->ignore();
 }
 
 void Window::showAbout()
