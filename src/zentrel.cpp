@@ -408,6 +408,17 @@ void Zentrel::clearPasswords()
     unsavedRows.clear();
     savedRows.clear();
     showUnsavedRows();
+    // The toolkit frees the rows' texts without wiping them. Emptying each row
+    // first leaves its text with us alone, to be wiped in place; the views
+    // hear of it once, from the clear below.
+    passwordList->model()->blockSignals(true);
+    for (int i = 0; i < passwordCount; ++i) {
+        QListWidgetItem *item = passwordList->item(i);
+        QString text = item->text();
+        item->setText(QString());
+        text.fill(QChar(0));
+    }
+    passwordList->model()->blockSignals(false);
     passwordList->clear();
     // The rows are gone: a pointer to one of them must not outlive them.
     selectedItem = nullptr;
