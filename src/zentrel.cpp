@@ -146,10 +146,13 @@ Zentrel::Zentrel(QWidget *parent)
     connect(generateAction, SIGNAL(triggered()), this, SLOT(generatePassword()));
 
     // Rows that a failed save left out of the file, in sight until a save
-    // writes them; the main window puts the About button after it.
+    // writes them. It gives way to a save's message while that shows: the
+    // fixed-width window has no room for both side by side.
     unsavedLabel = new QLabel;
-    statusBar->addPermanentWidget(unsavedLabel);
+    unsavedLabel->setObjectName(QStringLiteral("unsaved"));
+    statusBar->addWidget(unsavedLabel);
     unsavedLabel->hide();
+    connect(statusBar, SIGNAL(messageChanged(QString)), this, SLOT(showUnsavedRows()));
 
     checkBoxLayout->setSpacing(3);
     checkBoxLayout->addStretch(1);
@@ -357,12 +360,12 @@ int Zentrel::rowsNotSaved() const
     return rows.size();
 }
 
+// Also whenever the status bar's message comes or goes.
 void Zentrel::showUnsavedRows()
 {
     const int count = unsavedRows.size();
-    if (count > 0)
-        unsavedLabel->setText(notSavedText(count));
-    unsavedLabel->setVisible(count > 0);
+    unsavedLabel->setText(count > 0 ? notSavedText(count) : QString());
+    unsavedLabel->setVisible(count > 0 && statusBar->currentMessage().isEmpty());
 }
 
 // Asks whether passwords that are not in the file may go; "No", the default

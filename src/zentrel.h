@@ -50,6 +50,7 @@ private slots:
     void showRowMenu(const QPoint &);
     void showCurrentRowMenu();
     void finishSave(bool saved, const QString &reason, uint notices);
+    void showUnsavedRows();
 
 private:
     void requestSave(int row);
@@ -58,7 +59,6 @@ private:
     bool inFile(int row) const;
     int rowsNotSaved() const;
     bool confirmDiscard(const QString &question);
-    void showUnsavedRows();
     void copyRow(const QListWidgetItem *item);
     void openRowMenu(const QListWidgetItem *item, const QPoint &position);
 

@@ -58,14 +58,16 @@ bool ended(QProcess *holder)
     return holder->state() == QProcess::NotRunning || holder->waitForFinished(5000);
 }
 
-// The status bar's count of passwords not saved; empty while it is hidden.
+// The status bar's count of passwords not saved; empty when there are none.
+// It gives way to a message while one shows.
 QString unsavedCount(QStatusBar *bar)
 {
-    for (QLabel *label : bar->findChildren<QLabel *>()) {
-        if (label->text().contains(QLatin1String("not saved")))
-            return label->isVisibleTo(bar) ? label->text() : QString();
-    }
-    return QString();
+    auto *label = bar->findChild<QLabel *>(QStringLiteral("unsaved"));
+    if (!label)
+        return QStringLiteral("(no label)");
+    if (label->isVisibleTo(bar) != (!label->text().isEmpty() && bar->currentMessage().isEmpty()))
+        return QStringLiteral("(shown wrongly)");
+    return label->text();
 }
 
 } // namespace
