@@ -140,10 +140,10 @@ void TestPendingSaves::windowWorksWhileASaveWaits()
     QVERIFY(ended(holder));
 }
 
-// While the first "Save All" waits: two more rows, "Save All", "Save" on row 1
-// and "Save All" again. The waiting "Save All" takes every row not yet written
-// when its turn comes, the ones of a failed first batch too, and the second
-// one, with nothing left to add, is not queued twice.
+// While the first "Save All" waits: two more rows, "Save All", "Save" on row 1,
+// "Save All" again and one more row. The waiting "Save All" takes every row
+// not yet written that there was at its last click, the ones of a failed first
+// batch too; the row made after it waits for the next "Save All".
 void TestPendingSaves::clicksDuringASaveWriteEachRowOnce_data()
 {
     QTest::addColumn<int>("holdMs");
@@ -165,10 +165,12 @@ void TestPendingSaves::clicksDuringASaveWriteEachRowOnce()
     p.clickWithoutWaiting(p.saveAllButton);
     p.clickWithoutWaiting(p.saveButton);
     p.clickWithoutWaiting(p.saveAllButton);
+    p.clickWithoutWaiting(p.generateButton);
     p.waitForSaves();
     QCOMPARE(p.message(), saved);
     const QStringList rows = p.rows();
-    QCOMPARE(fileBytes(), asLines(rows + QStringList{rows.at(1)}));
+    QCOMPARE(rows.size(), 6);
+    QCOMPARE(fileBytes(), asLines(rows.mid(0, 5) + QStringList{rows.at(1)}));
     QCOMPARE(unsavedCount(p.widget.statusBar), QString());
     QVERIFY(ended(holder));
 }
