@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTemporaryDir>
@@ -43,8 +44,17 @@ qint64 longestGap(int ms, Act act, Done done)
     });
     ticker.start();
     QTimer::singleShot(0, act);
-    while (total.elapsed() < ms && !done())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+    // A loop that sleeps between events: spinning would take the processor
+    // from the very thread being measured.
+    QEventLoop loop;
+    QTimer check;
+    check.setInterval(10);
+    QObject::connect(&check, &QTimer::timeout, [&] {
+        if (total.elapsed() >= ms || done())
+            loop.quit();
+    });
+    check.start();
+    loop.exec();
     return qMax(longest, sinceTick.elapsed());
 }
 

@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QListWidget>
 #include <QPushButton>
@@ -63,8 +64,11 @@ int main(int argc, char *argv[])
         // runs on the saver's thread and reports back through the event loop.
         const auto start = std::chrono::steady_clock::now();
         QTest::mouseClick(saveAll, Qt::LeftButton);
-        while (panel.statusBar->currentMessage() == QStringLiteral("Saving…"))
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        if (panel.statusBar->currentMessage() == QStringLiteral("Saving…")) {
+            QEventLoop verdict;
+            QObject::connect(panel.statusBar, &QStatusBar::messageChanged, &verdict, &QEventLoop::quit);
+            verdict.exec();
+        }
         const std::chrono::duration<double> saveTime = std::chrono::steady_clock::now() - start;
         if (panel.statusBar->currentMessage() != QLatin1String("Saved to 'Passwords.txt'."))
             return 1;

@@ -1,11 +1,13 @@
 #include "paneldriver.h"
 
 #include <QCheckBox>
+#include <QEventLoop>
 #include <QListWidget>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QTest>
+#include <QTimer>
 
 #include "testsupport.h"
 
@@ -86,6 +88,16 @@ bool PanelDriver::saving() const
 
 void PanelDriver::waitForSaves()
 {
-    // Well past the two seconds a save waits for a lock.
-    QTRY_VERIFY_WITH_TIMEOUT(!saving(), 20000);
+    // Woken by the verdict's message, not by polling; well past the two
+    // seconds a save waits for a lock.
+    if (saving()) {
+        QEventLoop loop;
+        QTimer::singleShot(20000, &loop, &QEventLoop::quit);
+        QObject::connect(widget.statusBar, &QStatusBar::messageChanged, &loop, [this, &loop] {
+            if (!saving())
+                loop.quit();
+        });
+        loop.exec();
+    }
+    QVERIFY2(!saving(), "the save did not end within 20 s");
 }

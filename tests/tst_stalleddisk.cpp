@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QListWidget>
 #include <QProcess>
@@ -40,8 +41,17 @@ qint64 longestGap(int ms)
     ticker.setInterval(10);
     QObject::connect(&ticker, &QTimer::timeout, [&] { longest = qMax(longest, sinceTick.restart()); });
     ticker.start();
-    while (total.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+    // A loop that sleeps between events: spinning would take the processor
+    // from the very thread being measured.
+    QEventLoop loop;
+    QTimer check;
+    check.setInterval(10);
+    QObject::connect(&check, &QTimer::timeout, [&] {
+        if (total.elapsed() >= ms)
+            loop.quit();
+    });
+    check.start();
+    loop.exec();
     return qMax(longest, sinceTick.elapsed());
 }
 
