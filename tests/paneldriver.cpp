@@ -1,6 +1,7 @@
 #include "paneldriver.h"
 
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QListWidget>
 #include <QPushButton>
@@ -88,15 +89,15 @@ bool PanelDriver::saving() const
 
 void PanelDriver::waitForSaves()
 {
-    // Woken by the verdict's message, not by polling; well past the two
-    // seconds a save waits for a lock.
-    if (saving()) {
+    // Woken by each message, not by polling: a verdict may be followed at once
+    // by the next waiting save's "Saving…". Well past the two seconds a save
+    // waits for a lock.
+    QElapsedTimer clock;
+    clock.start();
+    while (saving() && clock.elapsed() < 20000) {
         QEventLoop loop;
-        QTimer::singleShot(20000, &loop, &QEventLoop::quit);
-        QObject::connect(widget.statusBar, &QStatusBar::messageChanged, &loop, [this, &loop] {
-            if (!saving())
-                loop.quit();
-        });
+        QTimer::singleShot(20000 - int(clock.elapsed()), &loop, &QEventLoop::quit);
+        QObject::connect(widget.statusBar, &QStatusBar::messageChanged, &loop, &QEventLoop::quit);
         loop.exec();
     }
     QVERIFY2(!saving(), "the save did not end within 20 s");
