@@ -139,6 +139,13 @@ void TestStalledDisk::windowWorksWhileTheWriteHangs()
     QCOMPARE(p.message(), QStringLiteral("Saving…"));
     p.clickWithoutWaiting(p.generateButton);
     QCOMPARE(p.list->count(), 4);
+    // A copy's message has its five seconds; then the save's own comes back.
+    TestSupport::activate(&p.widget);
+    p.list->setFocus();
+    p.list->setCurrentRow(0);
+    QTest::keySequence(p.list, QKeySequence::Copy);
+    QCOMPARE(p.message(), QStringLiteral("Copied to clipboard."));
+    QTRY_COMPARE_WITH_TIMEOUT(p.message(), QStringLiteral("Saving…"), 6000);
 
     stall(false);
     p.waitForSaves();
