@@ -194,8 +194,10 @@ Zentrel::~Zentrel()
             // The saver goes with its thread's end; the thread, which cannot
             // delete itself, stays reachable for the rest of the process.
             connect(saveThread, SIGNAL(finished()), saver, SLOT(deleteLater()));
-            static QList<QThread *> stuckThreads;
-            stuckThreads.append(saveThread);
+            // Never destroyed: a list destroyed with the other statics at exit
+            // would leave the thread unreachable after all.
+            static auto *const stuckThreads = new QList<QThread *>;
+            stuckThreads->append(saveThread);
         }
     }
     // The nested layouts go with it; the controls are our children and go with
