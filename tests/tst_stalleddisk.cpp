@@ -131,7 +131,11 @@ QByteArray TestStalledDisk::backingBytes() const
 void TestStalledDisk::windowWorksWhileTheWriteHangs()
 {
     PanelDriver p;
-    p.generate(3);
+    // A first save, unstalled, starts the saver's thread: under the sanitizers
+    // that start alone holds the window some 400 ms, which is not the stall's doing.
+    p.generate(1);
+    p.click(p.saveAllButton);
+    p.generate(2);
     stall(true);
     p.clickWithoutWaiting(p.saveAllButton);
     const qint64 gap = longestGap(1500);
