@@ -28,20 +28,6 @@ const QString saved = QStringLiteral("Saved to 'Passwords.txt'.");
 const QString failed = QStringLiteral("Save failed.");
 const QString saving = QStringLiteral("Saving…");
 
-QByteArray fileBytes()
-{
-    QFile file(fileName);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(no file)");
-}
-
-QByteArray asLines(const QStringList &passwords)
-{
-    QByteArray bytes;
-    for (const QString &password : passwords)
-        bytes += password.toLatin1() + '\n';
-    return bytes;
-}
-
 // Another process holds the file's lock for `ms`, as another copy of the
 // program does while it saves; returns once the lock is taken.
 QProcess *holdLock(QObject *owner, int ms)
@@ -71,6 +57,9 @@ QString unsavedCount(QStatusBar *bar)
         return QStringLiteral("(shown wrongly)");
     return label->text();
 }
+
+using TestSupport::asLines;
+using TestSupport::fileBytes;
 
 } // namespace
 
