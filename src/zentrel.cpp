@@ -194,8 +194,10 @@ Zentrel::~Zentrel()
             // The saver goes with its thread's end; the thread, which cannot
             // delete itself, stays reachable for the rest of the process.
             connect(saveThread, SIGNAL(finished()), saver, SLOT(deleteLater()));
-            static QList<QThread *> stuckThreads;
-            stuckThreads.append(saveThread);
+            // Never destroyed: a list destroyed with the other statics at exit
+            // would leave the thread unreachable after all.
+            static auto *const stuckThreads = new QList<QThread *>;
+            stuckThreads->append(saveThread);
         }
     }
     // The nested layouts go with it; the controls are our children and go with
@@ -323,7 +325,13 @@ void Zentrel::finishSave(bool saved, const QString &reason, uint notices)
         showUnsavedRows();
     }
     startNextSave();
-    // Asked to close while this save ran: now it may, or asks why not.
+    closeIfAsked();
+}
+
+// Asked to close while a save ran: once none runs and no question is open, it
+// may, or asks why not.
+void Zentrel::closeIfAsked()
+{
     if (closeWhenSaved && !saving() && !questionOpen)
         QMetaObject::invokeMethod(window(), "close", Qt::QueuedConnection);
 }
@@ -364,6 +372,12 @@ int Zentrel::rowsNotSaved() const
 // Also whenever the status bar's message comes or goes.
 void Zentrel::showUnsavedRows()
 {
+    // Another message ("Copied to clipboard.") may have taken the place of
+    // the save's own; once it goes, the save's comes back until the verdict.
+    if (statusBar->currentMessage().isEmpty() && batchInFlight) {
+        statusBar->showMessage(closeWhenSaved ? tr("Closing after saving…") : tr("Saving…"));
+        return;
+    }
     const int count = unsavedRows.size();
     unsavedLabel->setText(count > 0 ? notSavedText(count) : QString());
     unsavedLabel->setVisible(count > 0 && statusBar->currentMessage().isEmpty());
@@ -403,8 +417,15 @@ bool Zentrel::mayClose()
 
 void Zentrel::clearPasswords()
 {
-    if (rowsNotSaved() > 0 && !confirmDiscard(tr("Clear them anyway and lose them?")))
-        return;
+    if (rowsNotSaved() > 0) {
+        const bool clear = confirmDiscard(tr("Clear them anyway and lose them?"));
+        // A verdict that came while the question was open did not close the
+        // window it was asked to close; it closes now, or the request would
+        // linger and close the window after some later save.
+        closeIfAsked();
+        if (!clear)
+            return;
+    }
     // Saves not started yet were for these rows; the one under way goes on
     // with its own copy, but its verdict no longer concerns the list.
     saveQueue.clear();

@@ -56,6 +56,7 @@ private:
     void requestSave(int row);
     void startNextSave();
     bool saving() const;
+    void closeIfAsked();
     bool inFile(int row) const;
     int rowsNotSaved() const;
     bool confirmDiscard(const QString &question);

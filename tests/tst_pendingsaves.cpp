@@ -4,6 +4,7 @@
 // without a question.
 #include <sys/stat.h>
 
+#include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -14,6 +15,7 @@
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include "paneldriver.h"
 #include "testsupport.h"
@@ -77,6 +79,8 @@ private slots:
     void failedSaveStaysInSight();
     void closingWithPasswordsNotSaved_data();
     void closingWithPasswordsNotSaved();
+    void closeAskedDuringASaveOutlastsClearsQuestion_data();
+    void closeAskedDuringASaveOutlastsClearsQuestion();
 
 private:
     QTemporaryDir workDir;
@@ -317,6 +321,52 @@ void TestPendingSaves::closingWithPasswordsNotSaved()
         QVERIFY(QDir().rmdir(fileName));
     else if (situation != QLatin1String("stuck"))
         QCOMPARE(fileBytes(), asLines(rows));
+}
+
+// Closed while a save runs, then "Clear" asked about the rows in flight, and
+// the verdict came while that question was open: once it is answered the
+// window closes as it said it would, rather than after some later save.
+void TestPendingSaves::closeAskedDuringASaveOutlastsClearsQuestion_data()
+{
+    QTest::addColumn<int>("answer");
+    QTest::addRow("No keeps the rows") << int(QMessageBox::No);
+    QTest::addRow("Yes clears them") << int(QMessageBox::Yes);
+}
+
+void TestPendingSaves::closeAskedDuringASaveOutlastsClearsQuestion()
+{
+    QFETCH(int, answer);
+    QProcess *holder = nullptr;
+    QStringList rows;
+    QString question;
+    const int code = TestSupport::runProgram([&](Window *window) {
+        QStatusBar *bar = window->statusBar();
+        for (int i = 0; i < 3; ++i)
+            QTest::mouseClick(TestSupport::button(window, QStringLiteral("Generate")), Qt::LeftButton);
+        auto *list = window->findChild<QListWidget *>();
+        for (int i = 0; i < list->count(); ++i)
+            rows << list->item(i)->text();
+        holder = holdLock(this, 500);
+        QTest::mouseClick(TestSupport::button(window, QStringLiteral("Save All")), Qt::LeftButton);
+        QVERIFY(!window->close());
+        // Answered only once the verdict is in.
+        QTimer answerer;
+        connect(&answerer, &QTimer::timeout, [&] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box || bar->currentMessage() != saved)
+                return;
+            answerer.stop();
+            question = box->text() + QLatin1Char('\n') + box->informativeText();
+            QTest::mouseClick(box->button(QMessageBox::StandardButton(answer)), Qt::LeftButton);
+        });
+        answerer.start(10);
+        QTest::mouseClick(TestSupport::button(window, QStringLiteral("Clear")), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!window->isVisible(), 1000);
+    });
+    QCOMPARE(code, 0);
+    QCOMPARE(question, QStringLiteral("3 passwords not saved\nClear them anyway and lose them?"));
+    QVERIFY(ended(holder));
+    QCOMPARE(fileBytes(), asLines(rows));
 }
 
 QTEST_MAIN(TestPendingSaves)

@@ -141,7 +141,11 @@ QByteArray TestStalledDisk::backingBytes() const
 void TestStalledDisk::windowWorksWhileTheWriteHangs()
 {
     PanelDriver p;
-    p.generate(3);
+    // A first save, unstalled, starts the saver's thread: under the sanitizers
+    // that start alone holds the window some 400 ms, which is not the stall's doing.
+    p.generate(1);
+    p.click(p.saveAllButton);
+    p.generate(2);
     stall(true);
     p.clickWithoutWaiting(p.saveAllButton);
     const qint64 gap = longestGap(1500);
@@ -149,6 +153,13 @@ void TestStalledDisk::windowWorksWhileTheWriteHangs()
     QCOMPARE(p.message(), QStringLiteral("Saving…"));
     p.clickWithoutWaiting(p.generateButton);
     QCOMPARE(p.list->count(), 4);
+    // A copy's message has its five seconds; then the save's own comes back.
+    TestSupport::activate(&p.widget);
+    p.list->setFocus();
+    p.list->setCurrentRow(0);
+    QTest::keySequence(p.list, QKeySequence::Copy);
+    QCOMPARE(p.message(), QStringLiteral("Copied to clipboard."));
+    QTRY_COMPARE_WITH_TIMEOUT(p.message(), QStringLiteral("Saving…"), 6000);
 
     stall(false);
     p.waitForSaves();
