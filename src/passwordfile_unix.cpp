@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include "wipe.h"
@@ -173,8 +174,8 @@ struct Save {
         if (wroteSome)
             cutBack(fd, oldSize, why);
         else if (reserved)
-            // Space reserved past the end and not used; an append-only file
-            // keeps it, which does no harm.
+            // Gives back space reserved past the end and not used; an
+            // append-only file cannot, and keeps it.
             (void)retryInterrupted([this] { return ::ftruncate(fd, oldSize); });
         if (created)
             removeCreated(fd, path, true);
@@ -192,6 +193,15 @@ bool reserveSpace(Save &save, std::size_t size, std::string &why)
 #ifdef __linux__
     if (size == 0)
         return true;
+    // Plainly too little room: fail without asking for any of it. A refused
+    // reservation may keep the blocks it got, and an append-only file could
+    // not give them back.
+    struct statvfs room;
+    if (fstatvfs(save.fd, &room) == 0 && room.f_frsize > 0 && room.f_blocks > 0
+        && static_cast<unsigned long long>(room.f_bavail) * room.f_frsize < size) {
+        why = describe("cannot reserve space", ENOSPC);
+        return false;
+    }
     const int result = retryInterrupted(
         [&] { return ::fallocate(save.fd, FALLOC_FL_KEEP_SIZE, save.oldSize, static_cast<off_t>(size)); });
     save.reserved = true;

@@ -160,9 +160,9 @@ HANDLE openForAppend(const std::string &path, bool &readable, bool &created, uns
     // Writing data, not only appending, is what cutting back a failed save
     // needs; changing the access list, what closing a shared file to others does.
     const DWORD writing = FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | READ_CONTROL | SYNCHRONIZE;
-    auto openAs = [&](DWORD access, DWORD flags) {
+    auto openAs = [&](DWORD access, DWORD flags, DWORD disposition = OPEN_ALWAYS) {
         HANDLE opened = CreateFileA(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, &attributes,
-                                    OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | flags, nullptr);
+                                    disposition, FILE_ATTRIBUTE_NORMAL | flags, nullptr);
         created = opened != INVALID_HANDLE_VALUE && GetLastError() != ERROR_ALREADY_EXISTS;
         return opened;
     };
@@ -193,7 +193,9 @@ HANDLE openForAppend(const std::string &path, bool &readable, bool &created, uns
         // Opened again through its filter, by name: whatever the name leads to
         // by now must be the very file that was looked at, not a link swapped in.
         const bool madeIt = created;
-        HANDLE again = openAs(readable ? writing | GENERIC_READ | canChangeAccess : writing | canChangeAccess, 0);
+        // Never created anew: a name gone meanwhile is no file to write to.
+        HANDLE again = openAs(readable ? writing | GENERIC_READ | canChangeAccess : writing | canChangeAccess, 0,
+                              OPEN_EXISTING);
         created = madeIt;
         wrong = again == INVALID_HANDLE_VALUE ? "cannot open it again"
             : !sameFile(file, again)          ? "changed while it was opened"
