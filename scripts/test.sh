@@ -87,7 +87,7 @@ build_package() {
         echo "FAILED - dpkg-buildpackage, see $dir/build.log" >&2
         exit 1
     fi
-    echo "dpkg-buildpackage -us -uc $* took $(($(date +%s) - begun)) s"
+    echo "${DEB_BUILD_OPTIONS:+DEB_BUILD_OPTIONS=$DEB_BUILD_OPTIONS }dpkg-buildpackage -us -uc $* took $(($(date +%s) - begun)) s"
 }
 
 package_started=$(date +%s)
