@@ -240,7 +240,8 @@ void Zentrel::generatePassword()
 
 void Zentrel::savePasswords()
 {
-    // One waiting "Save All" takes every row up to the moment its turn comes.
+    // A "Save All" that already waits takes the rows made since it was clicked too.
+    allRowsUpTo = passwordCount;
     if (!saveQueue.contains(allRows))
         requestSave(allRows);
 }
@@ -259,7 +260,8 @@ void Zentrel::requestSave(int row)
 }
 
 // Hands the next waiting click's rows to the saver. A "Save All" takes the
-// rows that no successful "Save All" wrote yet, the ones a failed one left too.
+// rows that no successful "Save All" wrote yet, the ones a failed one left
+// too, up to the last row there was when it was clicked.
 void Zentrel::startNextSave()
 {
     if (saveQueue.isEmpty())
@@ -274,7 +276,7 @@ void Zentrel::startNextSave()
     const int row = saveQueue.takeFirst();
     batchIsAll = row == allRows;
     batchFrom = batchIsAll ? savedCount : row;
-    batchTo = batchIsAll ? passwordCount : row + 1;
+    batchTo = batchIsAll ? allRowsUpTo : row + 1;
     batchCleared = false;
     batchInFlight = true;
     std::vector<std::string> lines;
@@ -303,8 +305,7 @@ void Zentrel::finishSave(bool saved, const QString &reason, uint notices)
         statusBar->showMessage(tr("Save failed."), messageTimeout);
         // The status bar has room for no more; a terminal or the journal says
         // why. The reason names the file and the fault, never a password.
-        std::fprintf(stderr, "zentrel: cannot save to %s: %s\n", passwordFileName, reason.toLocal8Bit().constData());
-        std::fflush(stderr);
+        tellStderr(QStringLiteral("cannot save to %1: %2").arg(file, reason));
     }
     // Rows of a list that has been cleared since are no business of this one.
     if (!batchCleared) {
@@ -353,7 +354,7 @@ int Zentrel::rowsNotSaved() const
         add(batchFrom, batchTo);
     for (const int row : saveQueue) {
         if (row == allRows)
-            add(savedCount, passwordCount);
+            add(savedCount, allRowsUpTo);
         else
             add(row, row + 1);
     }
