@@ -19,18 +19,67 @@ ensure_packages() {
         fi
         as_root=(sudo)
     fi
-    "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq &&
-        "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+    wait_for_apt_lock || return 1
+    # The lock wait again inside apt, for one taken between the check and the call.
+    local apt=(env DEBIAN_FRONTEND=noninteractive apt-get -o "DPkg::Lock::Timeout=$apt_lock_wait")
+    if ! { "${as_root[@]}" "${apt[@]}" update -qq && wait_for_apt_lock &&
+        "${as_root[@]}" "${apt[@]}" install -y -qq --no-install-recommends "${missing[@]}"; }; then
+        echo "apt-get could not install ${missing[*]} (its message is above);" \
+            "install them by hand, then run this again." >&2
+        return 1
+    fi
 }
 
-# What building the program needs (dpkg-dev reads the changelog's date and
-# version, and the package's dependencies).
-build_packages=(cmake make g++ qtbase5-dev qttools5-dev qttools5-dev-tools dpkg-dev)
+# On a freshly booted machine, unattended-upgrades or a software centre may hold
+# the package manager's lock for minutes; apt-get would fail at once.
+apt_lock_wait=300 # seconds, five minutes
+apt_lock_files=(/var/lib/dpkg/lock-frontend /var/lib/dpkg/lock /var/lib/apt/lists/lock /var/cache/apt/archives/lock)
 
-# What checks the Debian package as Debian does: the package itself, its
-# AppStream metadata, its desktop entry and its manual page; git exports the
-# tree that the second, comparison build starts from.
+# apt_lock_holders: "PID NAME" of each process holding one of apt_lock_files,
+# read from /proc/locks, so no extra tool and no root are needed.
+apt_lock_holders() {
+    local file dev inode
+    for file in "${apt_lock_files[@]}"; do
+        read -r dev inode < <(stat -c '%d %i' "$file" 2>/dev/null) || continue
+        # /proc/locks names a file as MAJOR:MINOR:INODE, the numbers in hex.
+        local id
+        id=$(printf '%02x:%02x:%d' $(((dev >> 8) & 0xfff)) $(((dev & 0xff) | ((dev >> 12) & 0xfff00))) "$inode")
+        awk -v id="$id" '$2 != "->" && $6 == id { print $5 }' /proc/locks 2>/dev/null
+    done | sort -u | while read -r pid; do
+        echo "$pid $(cat "/proc/$pid/comm" 2>/dev/null || echo unknown)"
+    done
+}
+
+# wait_for_apt_lock: returns once no process holds the lock, saying what it
+# waits for; fails after apt_lock_wait seconds.
+wait_for_apt_lock() {
+    local holders waited=0
+    while holders=$(apt_lock_holders) && [ -n "$holders" ]; do
+        if ((waited == 0)); then
+            echo "Waiting up to $apt_lock_wait s for the package manager's lock, held by:" \
+                $(sed 's/\([0-9]*\) \(.*\)/\2 (pid \1)/' <<<"$holders" | paste -sd, -)
+        elif ((waited % 30 == 0)); then
+            echo "Still waiting for the package manager's lock (${waited} s)"
+        fi
+        if ((waited >= apt_lock_wait)); then
+            echo "The package manager's lock is still held after $apt_lock_wait s; try again once" \
+                "$(cut -d' ' -f2- <<<"$holders" | paste -sd, -) has finished." >&2
+            return 1
+        fi
+        sleep 1
+        waited=$((waited + 1))
+    done
+}
+
+# What building the program needs.
+build_packages=(cmake make g++ qtbase5-dev qttools5-dev qttools5-dev-tools)
+
+# What builds the Debian package from debian/ and checks it as Debian does: the
+# package itself, its AppStream metadata, its desktop entry, its manual page and
+# its autopkgtest (the null runner, on this machine); git exports the trees the
+# two builds start from.
 # diffoscope explains how two builds of the package differ, should they.
-package_check_packages=(lintian appstream desktop-file-utils man-db groff-base git diffoscope-minimal)
+package_check_packages=(dpkg-dev build-essential debhelper lintian autopkgtest appstream desktop-file-utils man-db
+                        groff-base git diffoscope-minimal)
 
 build_jobs() { nproc 2>/dev/null || echo 2; }

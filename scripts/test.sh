@@ -5,12 +5,13 @@
 #   - the end-to-end test under a real X server (part of each suite),
 #   - the Qt-free pieces built for Windows with mingw-w64 and run under wine,
 #   - every translation catalogue up to date and complete (a test in each suite),
-#   - the installable package, checked as Debian checks packages (lintian,
-#     appstreamcli, desktop-file-validate, the manual page without groff
-#     warnings), then built a second time from an exported tree in another
-#     folder, which must give the same bytes; under CI=true it is installed
-#     with apt-get, the end-to-end test runs against the installed program,
-#     and it is removed again.
+#   - the Debian source and binary packages, built from an exported tree with
+#     dpkg-buildpackage and checked as Debian checks packages (lintian on the
+#     .changes, appstreamcli, desktop-file-validate, the manual page without
+#     groff warnings), then built a second time from another exported tree in
+#     another folder, which must give the same .deb; under CI=true its
+#     autopkgtest installs it, runs the end-to-end test against the installed
+#     program, and the package is purged again.
 # Under CI=true compiler warnings are errors. Exits non-zero on any failure.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -18,7 +19,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 
 ensure_packages "${build_packages[@]}" "${package_check_packages[@]}" qt6-base-dev qt6-tools-dev qt6-l10n-tools \
     libxml2-utils qttranslations5-l10n qt6-translations-l10n \
-    xvfb openbox wmctrl xdotool xclip x11-utils \
+    xvfb openbox wmctrl xdotool xclip x11-utils python3-xlib pkgconf \
     fuse3 python3-fusepy \
     g++-mingw-w64-x86-64-posix wine64
 
@@ -60,20 +61,64 @@ if ! LC_ALL=C.UTF-8 MANROFFSEQ='' MANWIDTH=80 man --warnings -E UTF-8 -l -Tutf8 
     cat "$root/build/man-warnings.txt" >&2
     exit 1
 fi
-pkgdir=$root/build/qt5
-appstreamcli validate --no-net "$pkgdir"/*.metainfo.xml
-rm -f "$pkgdir"/zentrel_*.deb
-(cd "$pkgdir" && cpack -G DEB >/dev/null)
-deb=$(ls "$pkgdir"/zentrel_*.deb)
+
+# export_tree DIR: the tracked files as they stand, uncommitted changes included.
+export_tree() {
+    mkdir -p "$1"
+    if git -C "$root" rev-parse --git-dir >/dev/null 2>&1; then
+        local tree
+        tree=$(git -C "$root" -c user.name=test -c user.email=test@invalid stash create)
+        git -C "$root" archive "${tree:-HEAD}" | tar -x -C "$1"
+    else
+        tar -C "$root" --exclude=./build -c . | tar -x -C "$1"
+    fi
+}
+
+# build_package DIR [DPKG-BUILDPACKAGE-ARGS...]: source and binary packages from
+# an exported tree in DIR/src, as a Debian maintainer builds them; they land in DIR.
+build_package() {
+    local dir=$1
+    shift
+    local begun
+    begun=$(date +%s)
+    rm -rf "$dir"
+    export_tree "$dir/src"
+    if ! (cd "$dir/src" && dpkg-buildpackage -us -uc "$@") >"$dir/build.log" 2>&1; then
+        tail -n 60 "$dir/build.log" >&2
+        echo "FAILED - dpkg-buildpackage, see $dir/build.log" >&2
+        exit 1
+    fi
+    echo "${DEB_BUILD_OPTIONS:+DEB_BUILD_OPTIONS=$DEB_BUILD_OPTIONS }dpkg-buildpackage -us -uc $* took $(($(date +%s) - begun)) s"
+}
+
+package_started=$(date +%s)
+pkgdir=$root/build/package
+# The suites above ran every test on these sources; run again inside the package
+# build they took over four minutes more here. `dpkg-buildpackage -us -uc`
+# without nocheck runs them as a Debian build machine does.
+DEB_BUILD_OPTIONS=nocheck build_package "$pkgdir"
+changes=$(ls "$pkgdir"/zentrel_*.changes)
+deb=$(ls "$pkgdir"/zentrel_*_*.deb)
 echo "built $deb ($(stat -c %s "$deb") bytes)"
-# Errors and warnings fail, and so does a binary that lacks PIE, relro or
-# bind-now; lintian counts fortify by a list of functions this program may not
-# call, so that tag stays advisory.
+appstreamcli validate --no-net "$pkgdir"/src/debian/zentrel/usr/share/metainfo/*.metainfo.xml
+# What the package must hold besides the program.
+contents=$(dpkg-deb -c "$deb")
+for file in usr/share/man/man1/zentrel.1.gz usr/share/applications/zentrel.desktop usr/share/metainfo/org.example.zentrel.metainfo.xml \
+    usr/share/icons/hicolor/scalable/apps/zentrel.svg usr/share/icons/hicolor/48x48/apps/zentrel.png \
+    usr/share/doc/zentrel/copyright usr/share/doc/zentrel/changelog.gz; do
+    if ! grep -q " \./$file\$" <<<"$contents"; then
+        echo "FAILED - $deb lacks $file" >&2
+        exit 1
+    fi
+done
+# Errors and warnings on any part of the upload fail, and so does a binary that
+# lacks PIE, relro or bind-now; lintian counts fortify by a list of functions
+# this program may not call, so that tag stays advisory.
 lintian_status=0
-lintian --display-info --fail-on error,warning "$deb" >"$pkgdir/lintian.txt" 2>&1 || lintian_status=$?
-cat "$pkgdir/lintian.txt"
+lintian --pedantic --display-info --fail-on error,warning "$changes" >"$pkgdir/lintian.txt" 2>&1 || lintian_status=$?
+grep -v '^running with root privileges' "$pkgdir/lintian.txt" || true
 if [ "$lintian_status" -ne 0 ] || grep -q 'hardening-no-\(pie\|relro\|bindnow\)' "$pkgdir/lintian.txt"; then
-    echo "FAILED - lintian (status $lintian_status) found the problems above in $deb" >&2
+    echo "FAILED - lintian (status $lintian_status) found the problems above in $changes" >&2
     exit 1
 fi
 
@@ -81,22 +126,8 @@ echo "=== package: built again from an exported tree, elsewhere, later, under an
 # Byte for byte the same .deb, or someone checking a published package against
 # this source could not tell it apart from a tampered one.
 second=$(mktemp -d)
-mkdir "$second/src"
-if git -C "$root" rev-parse --git-dir >/dev/null 2>&1; then
-    # The tracked files as they stand, uncommitted changes included.
-    tree=$(git -C "$root" -c user.name=test -c user.email=test@invalid stash create)
-    git -C "$root" archive "${tree:-HEAD}" | tar -x -C "$second/src"
-else
-    tar -C "$root" --exclude=./build -c . | tar -x -C "$second/src"
-fi
-(
-    umask 0002
-    cmake -S "$second/src" -B "$second/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZENTREL_QT_MAJOR=5 \
-        -DZENTREL_WERROR=$werror -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON >/dev/null
-    cmake --build "$second/build" -j "$(build_jobs)" --target zentrel compressed_docs >/dev/null
-    cd "$second/build" && cpack -G DEB >/dev/null
-)
-deb2=$(ls "$second"/build/zentrel_*.deb)
+(umask 0002 && DEB_BUILD_OPTIONS=nocheck build_package "$second")
+deb2=$(ls "$second"/zentrel_*_*.deb)
 sha256sum "$deb" "$deb2"
 if ! cmp -s "$deb" "$deb2"; then
     echo "FAILED - the two builds of the package differ" >&2
@@ -110,12 +141,27 @@ fi
 rm -rf "$second"
 
 if [ "${CI:-}" = true ]; then
+    echo "=== package: its autopkgtest, the end-to-end test against the installed program"
     as_root=()
     [ "$(id -u)" -ne 0 ] && as_root=(sudo)
-    "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$deb"
+    # The null runner installs the package and the test's dependencies on this
+    # machine; purging it afterwards must leave nothing behind.
     status=0
-    bash "$root/tests/e2e/run_e2e.sh" /usr/bin/zentrel "$pkgdir/tests/grabwindow" "$pkgdir/e2e-installed" || status=$?
-    "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get remove -y -qq zentrel
-    [ "$status" -eq 0 ]
+    wait_for_apt_lock
+    autopkgtest_started=$(date +%s)
+    "${as_root[@]}" autopkgtest --quiet --output-dir "$pkgdir/autopkgtest" "$changes" -- null || status=$?
+    wait_for_apt_lock
+    "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -o "DPkg::Lock::Timeout=$apt_lock_wait" \
+        purge -y -qq zentrel
+    echo "autopkgtest and purge took $(($(date +%s) - autopkgtest_started)) s"
+    if [ "$status" -ne 0 ]; then
+        cat "$pkgdir/autopkgtest/log" 2>/dev/null | tail -n 60 >&2
+        echo "FAILED - the autopkgtest (status $status), see $pkgdir/autopkgtest" >&2
+        exit 1
+    fi
+    for path in /usr/bin/zentrel /usr/share/doc/zentrel /usr/share/metainfo/org.example.zentrel.metainfo.xml; do
+        [ ! -e "$path" ] || { echo "FAILED - $path is left after purging the package" >&2; exit 1; }
+    done
 fi
+echo "=== package leg: $(($(date +%s) - package_started)) s"
 echo "=== all tests passed in $(($(date +%s) - started)) s"

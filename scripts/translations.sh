@@ -6,7 +6,10 @@
 #                                     CODE as in zentrel_CODE.ts (de, pt_BR)
 #   translations.sh check [LUPDATE]   fails if a catalogue is out of date, or if
 #                                     once brought up to date it has a message
-#                                     unfinished or empty; changes no catalogue
+#                                     unfinished or empty, or if the menu entry or
+#                                     the AppStream text lacks a catalogue's
+#                                     language or has one without a catalogue;
+#                                     changes no file
 # LUPDATE is Qt 5's or Qt 6's lupdate; the build passes its own.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -72,6 +75,47 @@ check)
         fi
     done
     [ "$status" -eq 0 ] || echo "Run scripts/translations.sh update, then translate what is marked unfinished."
+
+    # The menu entry and the software centres' text speak the same languages
+    # as the program: each catalogue's language, and no other.
+    desktop=$root/data/zentrel.desktop
+    metainfo=$root/data/zentrel.metainfo.xml.in
+    languages=()
+    for ts in "${catalogues[@]}"; do
+        code=$(basename "$ts" .ts)
+        languages+=("${code#zentrel_}")
+    done
+    english_paragraphs=$(xmllint --xpath 'count(//description/p[not(@xml:lang)])' "$metainfo")
+    english_captions=$(xmllint --xpath 'count(//caption[not(@xml:lang)])' "$metainfo")
+    for code in "${languages[@]}"; do
+        gaps=()
+        for key in Name GenericName Comment Keywords; do
+            grep -q "^$key\[$code\]=[^[:space:]]" "$desktop" || gaps+=("$key[$code] in $(basename "$desktop")")
+        done
+        lang="@xml:lang='$code' and normalize-space()!=''"
+        [ "$(xmllint --xpath "count(//summary[$lang])" "$metainfo")" -eq 1 ] ||
+            gaps+=("the summary in $(basename "$metainfo")")
+        [ "$(xmllint --xpath "count(//description/p[$lang])" "$metainfo")" -eq "$english_paragraphs" ] ||
+            gaps+=("a paragraph of the description in $(basename "$metainfo")")
+        [ "$(xmllint --xpath "count(//caption[$lang])" "$metainfo")" -eq "$english_captions" ] ||
+            gaps+=("a screenshot caption in $(basename "$metainfo")")
+        if ((${#gaps[@]})); then
+            printf 'FAILED - %s is missing:\n' "$code"
+            printf '    %s\n' "${gaps[@]}"
+            status=1
+        else
+            echo "ok - $code: the menu entry and the AppStream text are translated"
+        fi
+    done
+    known=" ${languages[*]} "
+    stray=$( (grep -oE '^[A-Za-z]+\[[^]]+\]=' "$desktop" | sed 's/.*\[\(.*\)\]=/\1/'
+        xmllint --xpath '//@xml:lang' "$metainfo" 2>/dev/null | sed 's/.*="\(.*\)"/\1/') | sort -u)
+    for code in $stray; do
+        if [[ $known != *" $code "* ]]; then
+            echo "FAILED - the menu entry or the AppStream text has a translation into $code, which has no catalogue"
+            status=1
+        fi
+    done
     exit "$status"
     ;;
 *)

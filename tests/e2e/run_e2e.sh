@@ -12,12 +12,27 @@ failed=0
 pass() { echo "ok - $*"; passed=$((passed + 1)); }
 fail() { echo "FAILED - $*"; failed=$((failed + 1)); }
 
-for tool in Xvfb openbox xdotool xprop wmctrl xclip; do
-    if ! command -v "$tool" >/dev/null; then
-        echo "FAILED - $tool is not installed; cannot run the end-to-end test"
+# A build machine or a build by hand may lack the X tools: then the test is
+# skipped (status 77, which CTest reports as skipped). CI installs them all, so
+# there a missing one is a failure.
+missing=()
+for pair in Xvfb:xvfb openbox:openbox xdotool:xdotool xprop:x11-utils wmctrl:wmctrl xclip:xclip; do
+    command -v "${pair%%:*}" >/dev/null || missing+=("${pair#*:}")
+done
+# The system's Python, where the distribution's X library is, not one a
+# version manager put first on the PATH.
+python=/usr/bin/python3
+[ -x "$python" ] || python=python3
+"$python" -c 'import Xlib' 2>/dev/null || missing+=(python3-xlib)
+if ((${#missing[@]})); then
+    if [ "${CI:-}" = true ]; then
+        echo "FAILED - the end-to-end test needs these Debian packages, which are not installed: ${missing[*]}"
         exit 1
     fi
-done
+    echo "SKIPPED - the end-to-end test needs these Debian packages, which are not installed: ${missing[*]}"
+    exit 77
+fi
+here=$(cd "$(dirname "$0")" && pwd)
 
 # The runs find windows by their English titles: keep the program in English
 # unless a run asks for a language.
@@ -208,6 +223,35 @@ if start_program; then
 else
     fail "the window did not appear for the keyboard run (see $out/program.log)"
 fi
+
+# Launched as a menu launches an entry with StartupNotify=true: the launcher
+# announces the launch and shows its busy cursor until the program, once its
+# window shows, sends the message that ends it.
+launch_id=zentrel-e2e-$$_TIME0
+watch_log=$out/startup-notification.log
+"$python" "$here/startupwatch.py" "$launch_id" 20 >"$watch_log" 2>&1 &
+watch_pid=$!
+for _ in $(seq 100); do
+    grep -qx ready "$watch_log" || ! kill -0 "$watch_pid" 2>/dev/null && break
+    sleep 0.1
+done
+if grep -qx ready "$watch_log"; then
+    prog_env=("DESKTOP_STARTUP_ID=$launch_id")
+    if start_program; then
+        if wait "$watch_pid"; then
+            pass "the launch feedback ends once the window shows: $(tail -n 1 "$watch_log")"
+        else
+            fail "nothing ended the launch feedback; the root window saw: $(paste -sd';' "$watch_log")"
+        fi
+        close_and_expect_zero "closed after a launch with startup notification"
+    else
+        fail "the window did not appear with DESKTOP_STARTUP_ID (see $out/program.log)"
+    fi
+    prog_env=()
+else
+    fail "the startup-notification watcher did not start: $(paste -sd';' "$watch_log")"
+fi
+kill "$watch_pid" 2>/dev/null
 
 # Then once in each language, chosen as a desktop session chooses it: the
 # window keeps its fixed size with the longer texts, and the About box, opened
