@@ -2,9 +2,11 @@
 
 #include <QClipboard>
 #include <QCoreApplication>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QTimer>
+#include <QWidget>
 
 namespace {
 const int clearAfterMs = 10000;
@@ -30,6 +32,21 @@ void ClipboardGuard::copy(const QString &password)
     QGuiApplication::clipboard()->setMimeData(markedSecret(password));
     copied = password;
     clearTimer->start();
+    // Installing it again changes nothing; by the first copy the panel is in its window.
+    if (auto *panel = qobject_cast<QWidget *>(parent()))
+        panel->window()->installEventFilter(this);
+}
+
+// A Wayland compositor takes the clipboard back from a program as soon as its
+// window is gone, and then offers its own copy of the password: the window
+// closing is the last moment at which the clipboard is known to be ours. A
+// minimized window also hides, spontaneously, and keeps it.
+bool ClipboardGuard::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Hide && !event->spontaneous() && watched->isWidgetType()
+        && static_cast<QWidget *>(watched)->isWindow())
+        emptyIfOurs();
+    return QObject::eventFilter(watched, event);
 }
 
 void ClipboardGuard::clearIfOurs()
@@ -39,11 +56,11 @@ void ClipboardGuard::clearIfOurs()
 
 void ClipboardGuard::clearAtExit()
 {
+    emptyIfOurs();
     // The event loop has ended, and nothing else sends the windowing system
-    // what is still queued: without this a compositor would never hear of the
-    // emptied clipboard and would offer its copy of the password after exit.
-    if (emptyIfOurs())
-        QCoreApplication::processEvents();
+    // what is still queued, the clipboard emptied as the window closed among
+    // it: without this a compositor would never hear of it.
+    QCoreApplication::processEvents();
 }
 
 bool ClipboardGuard::emptyIfOurs()

@@ -20,6 +20,8 @@ public:
     // Copies, and (re)starts the wait before the clipboard is cleared.
     void copy(const QString &password);
 
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
     QTimer *clearTimer = nullptr; // public so tests can shorten the wait
 
 private slots:

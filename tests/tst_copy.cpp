@@ -115,6 +115,7 @@ private slots:
     void someoneElsesClipboardIsLeftAlone();
     void clearedAtExitOnlyIfOurs();
     void clearedWhenTheEventLoopEnds();
+    void clearedAsTheWindowCloses();
 
 private:
     QTemporaryDir workDir;
@@ -292,6 +293,17 @@ void TestCopy::clearedWhenTheEventLoopEnds()
     QCOMPARE(clipboardText(), p.rows().at(0));
     QTimer::singleShot(0, qApp, SLOT(quit()));
     QCOMPARE(QApplication::exec(), 0);
+    checkEmptied();
+}
+
+// Before the window goes, while the clipboard is still the program's own.
+void TestCopy::clearedAsTheWindowCloses()
+{
+    PanelDriver p;
+    p.generate();
+    copyByKey(p, 0);
+    QCOMPARE(clipboardText(), p.rows().at(0));
+    QVERIFY(p.widget.close());
     checkEmptied();
 }
 
