@@ -307,8 +307,7 @@ void Zentrel::finishSave(bool saved, const QString &reason, uint notices)
         statusBar->showMessage(tr("Save failed."), messageTimeout);
         // The status bar has room for no more; a terminal or the journal says
         // why. The reason names the file and the fault, never a password.
-        std::fprintf(stderr, "zentrel: cannot save to %s: %s\n", passwordFileName, reason.toLocal8Bit().constData());
-        std::fflush(stderr);
+        tellStderr(QStringLiteral("cannot save to %1: %2").arg(file, reason));
     }
     // Rows of a list that has been cleared since are no business of this one.
     if (!batchCleared) {
