@@ -2,7 +2,8 @@
 # Installs what is missing, builds Zentrel and runs every test headless:
 #   - the whole suite against Qt 5 and against Qt 6,
 #   - the whole suite again with AddressSanitizer and UndefinedBehaviorSanitizer,
-#   - the end-to-end test under a real X server (part of each suite),
+#   - the end-to-end test under a real X server (part of each suite), again
+#     on Wayland under weston, and against the clipboard manager CopyQ,
 #   - the Qt-free pieces built for Windows with mingw-w64 and run under wine,
 #   - every translation catalogue up to date and complete (a test in each suite),
 #   - the Debian source and binary packages, built from an exported tree with
@@ -20,6 +21,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 ensure_packages "${build_packages[@]}" "${package_check_packages[@]}" qt6-base-dev qt6-tools-dev qt6-l10n-tools \
     libxml2-utils qttranslations5-l10n qt6-translations-l10n \
     xvfb openbox wmctrl xdotool xclip x11-utils python3-xlib pkgconf \
+    weston qtwayland5 qt6-wayland wl-clipboard copyq \
     fuse3 python3-fusepy \
     g++-mingw-w64-x86-64-posix wine64
 

@@ -3,11 +3,12 @@
 #include <QObject>
 #include <QString>
 
+class QMimeData;
 class QTimer;
 
 // Puts a password on the clipboard marked as secret, so clipboard managers and
-// history tools skip it, and takes it off again after a while and at exit;
-// in both cases only if the clipboard still holds that password.
+// history tools skip it, and empties the clipboard again after a while and at
+// exit; in both cases only if the clipboard still holds that password.
 class ClipboardGuard : public QObject
 {
     Q_OBJECT
@@ -19,11 +20,19 @@ public:
     // Copies, and (re)starts the wait before the clipboard is cleared.
     void copy(const QString &password);
 
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
     QTimer *clearTimer = nullptr; // public so tests can shorten the wait
 
 private slots:
     void clearIfOurs();
+    void clearAtExit();
 
 private:
+    // Empties the clipboard if it still holds the password; true if it did.
+    bool emptyIfOurs();
+    // The text with the markers that keep it out of clipboard histories.
+    static QMimeData *markedSecret(const QString &text);
+
     QString copied;
 };

@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
@@ -128,6 +129,7 @@ Zentrel::Zentrel(QWidget *parent)
     passwordList->addAction(copyAction);
     passwordList->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(copyAction, SIGNAL(triggered()), this, SLOT(copyPassword()));
+    passwordList->installEventFilter(this);
     connect(passwordList, SIGNAL(customContextMenuRequested(QPoint)), this,
             SLOT(showRowMenu(QPoint)));
     // The Menu key reaches the list as a context menu event; Shift+F10, its
@@ -472,6 +474,19 @@ void Zentrel::copyPassword()
 {
     if (QListWidgetItem *item = passwordList->currentItem())
         copyRow(item);
+}
+
+// The list copies its current row by itself on a Copy key that no shortcut
+// took, unmarked and never cleared. On Wayland that happens when the key comes
+// just as the window gets the keyboard back: it goes through the guard instead.
+bool Zentrel::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == passwordList && event->type() == QEvent::KeyPress
+        && static_cast<QKeyEvent *>(event)->matches(QKeySequence::Copy)) {
+        copyPassword();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 // A right click, or the Menu key, on a row.

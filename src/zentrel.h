@@ -31,6 +31,8 @@ public:
     explicit Zentrel(QWidget *parent = nullptr);
     ~Zentrel() override;
 
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
     // Made without a parent; the main window installs it and owns it.
     QStatusBar *statusBar = nullptr;
 

@@ -5,6 +5,7 @@
 #include <QContextMenuEvent>
 #include <QDir>
 #include <QFile>
+#include <QKeyEvent>
 #include <QListWidget>
 #include <QMenu>
 #include <QMimeData>
@@ -38,6 +39,25 @@ void copyByKey(PanelDriver &p, int row)
 QString clipboardText()
 {
     return QGuiApplication::clipboard()->text();
+}
+
+// The markers that keep a copy out of clipboard histories.
+void checkMarked(const QMimeData *data)
+{
+    QVERIFY(data);
+    QCOMPARE(data->data(QStringLiteral("x-kde-passwordManagerHint")), QByteArray("secret"));
+    QCOMPARE(data->data(QStringLiteral("application/x-copyq-hidden")), QByteArray("1"));
+}
+
+// Emptied, not given up: the clipboard still holds a text, an empty one,
+// marked like the password, so nothing that keeps the last selection keeps it.
+void checkEmptied()
+{
+    const QMimeData *data = QGuiApplication::clipboard()->mimeData();
+    QVERIFY(data);
+    QVERIFY(data->hasText());
+    QCOMPARE(data->text(), QString());
+    checkMarked(data);
 }
 
 // Runs `open`, which should open a row's menu, and chooses "Copy" from that
@@ -89,10 +109,13 @@ private slots:
     void copyByKeyChangesNothingElse();
     void copyByMenu();
     void copyByShiftF10();
+    void copyKeyNoShortcutTook();
     void clearedAfterTheWait();
     void newerCopyRestartsTheWait();
     void someoneElsesClipboardIsLeftAlone();
     void clearedAtExitOnlyIfOurs();
+    void clearedWhenTheEventLoopEnds();
+    void clearedAsTheWindowCloses();
 
 private:
     QTemporaryDir workDir;
@@ -123,9 +146,7 @@ void TestCopy::copyByKeyChangesNothingElse()
 
     QTest::keySequence(p.list, QKeySequence::Copy);
     QCOMPARE(clipboardText(), p.rows().at(2));
-    const QMimeData *data = QGuiApplication::clipboard()->mimeData();
-    QVERIFY(data);
-    QCOMPARE(data->data(QStringLiteral("x-kde-passwordManagerHint")), QByteArray("secret"));
+    checkMarked(QGuiApplication::clipboard()->mimeData());
     QCOMPARE(p.message(), QStringLiteral("Copied to clipboard."));
     QCOMPARE(p.enabled(), before);
     QCOMPARE(p.list->count(), 3);
@@ -147,8 +168,7 @@ void TestCopy::copyByMenu()
     const QString before = p.enabled();
     copyFromMenu(p, 1);
     QCOMPARE(clipboardText(), p.rows().at(1));
-    QCOMPARE(QGuiApplication::clipboard()->mimeData()->data(QStringLiteral("x-kde-passwordManagerHint")),
-             QByteArray("secret"));
+    checkMarked(QGuiApplication::clipboard()->mimeData());
     QCOMPARE(p.message(), QStringLiteral("Copied to clipboard."));
     QCOMPARE(p.enabled(), before);
 }
@@ -185,6 +205,24 @@ void TestCopy::copyByShiftF10()
     QCOMPARE(QString::fromLatin1(file.readAll()), p.rows().at(0) + QLatin1Char('\n'));
 }
 
+// A Copy key that reaches the list itself, as when no shortcut took it, still
+// copies through the guard: marked, and cleared after the wait.
+void TestCopy::copyKeyNoShortcutTook()
+{
+    PanelDriver p;
+    auto *guard = p.widget.findChild<ClipboardGuard *>();
+    QVERIFY(guard);
+    p.generate(2);
+    focusList(p);
+    p.list->setCurrentRow(1);
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_C, Qt::ControlModifier);
+    QApplication::sendEvent(p.list, &press);
+    QCOMPARE(clipboardText(), p.rows().at(1));
+    checkMarked(QGuiApplication::clipboard()->mimeData());
+    QVERIFY(guard->clearTimer->isActive());
+    QCOMPARE(p.message(), QStringLiteral("Copied to clipboard."));
+}
+
 void TestCopy::clearedAfterTheWait()
 {
     PanelDriver p;
@@ -196,6 +234,7 @@ void TestCopy::clearedAfterTheWait()
     copyByKey(p, 0);
     QCOMPARE(clipboardText(), p.rows().at(0));
     QTRY_COMPARE_WITH_TIMEOUT(clipboardText(), QString(), 5000);
+    checkEmptied();
 }
 
 void TestCopy::newerCopyRestartsTheWait()
@@ -233,7 +272,7 @@ void TestCopy::clearedAtExitOnlyIfOurs()
         copyByKey(p, 0);
         QVERIFY(!clipboardText().isEmpty());
     }
-    QCOMPARE(clipboardText(), QString());
+    checkEmptied();
 
     {
         PanelDriver p;
@@ -242,6 +281,30 @@ void TestCopy::clearedAtExitOnlyIfOurs()
         QGuiApplication::clipboard()->setText(QStringLiteral("kept"));
     }
     QCOMPARE(clipboardText(), QStringLiteral("kept"));
+}
+
+// The program ends its event loop before it takes its window down: the
+// clipboard is emptied then, while the windowing system can still be told.
+void TestCopy::clearedWhenTheEventLoopEnds()
+{
+    PanelDriver p;
+    p.generate();
+    copyByKey(p, 0);
+    QCOMPARE(clipboardText(), p.rows().at(0));
+    QTimer::singleShot(0, qApp, SLOT(quit()));
+    QCOMPARE(QApplication::exec(), 0);
+    checkEmptied();
+}
+
+// Before the window goes, while the clipboard is still the program's own.
+void TestCopy::clearedAsTheWindowCloses()
+{
+    PanelDriver p;
+    p.generate();
+    copyByKey(p, 0);
+    QCOMPARE(clipboardText(), p.rows().at(0));
+    QVERIFY(p.widget.close());
+    checkEmptied();
 }
 
 QTEST_MAIN(TestCopy)

@@ -1,0 +1,207 @@
+#!/usr/bin/env bash
+# Uses the real program on Wayland as a person would: under Debian's weston,
+# nested in Xvfb with its x11 backend, which gives it a seat with a real
+# keyboard and pointer (headless weston has none, so nothing could be copied).
+# Keys and clicks go to weston's X11 window; the clipboard is read back with
+# wl-paste, a Wayland client of its own.
+#   run_wayland.sh PROGRAM WINDOWBOX OUTPUT-DIR
+set -u
+prog=$(realpath "$1")
+windowbox=$(realpath "$2")
+out=$3
+mkdir -p "$out"
+passed=0
+failed=0
+pass() { echo "ok - $*"; passed=$((passed + 1)); }
+fail() { echo "FAILED - $*"; failed=$((failed + 1)); }
+
+for tool in Xvfb weston wl-paste xdotool; do
+    if ! command -v "$tool" >/dev/null; then
+        echo "FAILED - $tool is not installed; cannot run the Wayland end-to-end test"
+        exit 1
+    fi
+done
+
+export LC_ALL=C.UTF-8 LANG=C.UTF-8
+unset LANGUAGE
+
+work=$(mktemp -d)
+runtime=$(mktemp -d)
+export XDG_RUNTIME_DIR=$runtime
+xvfb_pid=
+weston_pid=
+prog_pid=
+cleanup() {
+    [ -n "$prog_pid" ] && kill "$prog_pid" 2>/dev/null
+    [ -n "$weston_pid" ] && kill "$weston_pid" 2>/dev/null
+    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+    wait 2>/dev/null
+    rm -rf "$work" "$runtime"
+}
+trap cleanup EXIT
+
+exec {display_fd}<> <(:)
+Xvfb -displayfd "$display_fd" -screen 0 1024x768x24 -nolisten tcp >"$out/xvfb.log" 2>&1 &
+xvfb_pid=$!
+display=
+read -r -t 20 -u "$display_fd" display || true
+exec {display_fd}<&-
+if [ -z "$display" ]; then
+    echo "FAILED - no X server could be started (see $out/xvfb.log)"
+    exit 1
+fi
+export DISPLAY=:$display
+unset QT_QPA_PLATFORM WAYLAND_DISPLAY
+
+# A plain background and no panel, so the window is found by its pixels; no
+# animations, so it is found where it ends up.
+cat >"$work/weston.ini" <<'EOF'
+[core]
+idle-time=0
+[shell]
+panel-position=none
+background-color=0xff336699
+locking=false
+animation=none
+close-animation=none
+startup-animation=none
+focus-animation=none
+EOF
+socket=zentrel-wayland
+weston --backend=x11-backend.so --config="$work/weston.ini" --socket=$socket \
+    --width=800 --height=600 >"$out/weston.log" 2>&1 &
+weston_pid=$!
+for _ in $(seq 100); do [ -S "$runtime/$socket" ] && break; sleep 0.1; done
+output=$(timeout 20 xdotool search --sync --limit 1 --classname '^weston' 2>/dev/null | head -n 1)
+if [ ! -S "$runtime/$socket" ] || [ -z "$output" ]; then
+    echo "FAILED - weston did not start (see $out/weston.log)"
+    exit 1
+fi
+export WAYLAND_DISPLAY=$socket
+# Keys reach weston only while its window has the X server's focus.
+xdotool windowfocus --sync "$output" 2>/dev/null || xdotool windowfocus "$output"
+echo "weston $(weston --version 2>&1 | sed 's/^weston //') on X server $DISPLAY, Wayland display $WAYLAND_DISPLAY"
+
+# The program's requests to weston are logged, so the size it asks for can be read.
+log=$out/program.log
+: >"$log"
+box=
+start_program() {
+    (cd "$work" && exec env QT_QPA_PLATFORM=wayland WAYLAND_DEBUG=client "$prog") >>"$log" 2>&1 &
+    prog_pid=$!
+    box=
+    for _ in $(seq 100); do
+        grep -q 'ack_configure' "$log" && box=$(QT_QPA_PLATFORM=xcb "$windowbox" "$output" 2>/dev/null) && break
+        sleep 0.2
+    done
+    [ -n "$box" ] || return 1
+    sleep 0.5 # let the first frame settle
+    box=$(QT_QPA_PLATFORM=xcb "$windowbox" "$output" 2>/dev/null)
+    read -r win_x win_y win_w win_h <<<"$box"
+}
+
+keys() {
+    xdotool key --delay 80 "$@"
+    sleep 0.4
+}
+clipboard() { timeout 5 wl-paste --no-newline 2>/dev/null; }
+# Marked, as on X11, so clipboard managers skip it.
+marked() {
+    local types
+    types=$(timeout 5 wl-paste --list-types 2>/dev/null)
+    grep -qx 'x-kde-passwordManagerHint' <<<"$types" && grep -qx 'application/x-copyq-hidden' <<<"$types"
+}
+
+# The toolkit's title bar puts its close button 17 pixels in from the right, 15 down.
+close_by_title_bar() {
+    # The pointer enters weston's window from outside, as a hand moves before it clicks.
+    xdotool mousemove 1020 760
+    sleep 0.2
+    xdotool mousemove --window "$output" $((win_x + win_w - 17)) $((win_y + 15))
+    sleep 0.3
+    xdotool click 1
+    for _ in $(seq 100); do kill -0 "$prog_pid" 2>/dev/null || break; sleep 0.1; done
+    if kill -0 "$prog_pid" 2>/dev/null; then
+        fail "$1: the program did not end when its close button was clicked"
+        kill "$prog_pid"
+        wait "$prog_pid" 2>/dev/null
+    else
+        wait "$prog_pid"
+        local code=$?
+        [ "$code" -eq 0 ] && pass "$1: exit code 0" || fail "$1: exit code $code"
+    fi
+    prog_pid=
+}
+
+leg_started=$(date +%s)
+if start_program; then
+    pass "the window appears ($win_w x $win_h at $win_x,$win_y)"
+    min=$(grep -o 'xdg_toplevel@[0-9]*\.set_min_size([0-9, ]*)' "$log" | tail -n 1 | grep -o '([0-9, ]*)')
+    max=$(grep -o 'xdg_toplevel@[0-9]*\.set_max_size([0-9, ]*)' "$log" | tail -n 1 | grep -o '([0-9, ]*)')
+    # The window's geometry takes in the title bar and frame that the toolkit draws.
+    geometry=$(grep -o 'xdg_surface@[0-9]*\.set_window_geometry([0-9, ]*)' "$log" | tail -n 1 | grep -o '[0-9]*, [0-9]*)$')
+    if [ -n "$min" ] && [ "$min" = "$max" ] && [ "${geometry%)}" = "$win_w, $win_h" ]; then
+        pass "weston is told one size $min as minimum and maximum, and the window shows at its geometry ($win_w x $win_h)"
+    else
+        fail "the size is not fixed: minimum '$min', maximum '$max', geometry '$geometry', shown $win_w x $win_h"
+    fi
+
+    # The focus opens in the size box: a length and Return generate, keypad Enter again.
+    keys ctrl+a 2 0 Return
+    keys KP_Enter
+    # Into the list, Ctrl+C on the first row; then to "Save All" past "Generate"
+    # and "Clear" ("Save" is off until a row is clicked).
+    keys Tab Tab Tab
+    keys ctrl+c
+    copied_at=$(date +%s%N)
+    first_marked=no
+    marked && first_marked=yes
+    keys Tab Tab Tab space
+    rows=()
+    mapfile -t rows <"$work/Passwords.txt" 2>/dev/null
+    if [ "${#rows[@]}" -eq 2 ] && [[ ${rows[0]} =~ ^[0-9a-zA-Z]{20}$ ]] && [[ ${rows[1]} =~ ^[0-9a-zA-Z]{20}$ ]]; then
+        pass "Return and keypad Enter generated two rows of 20, and \"Save All\" wrote both"
+    else
+        fail "Passwords.txt holds ${#rows[@]} lines, not two rows of 20 digits and letters"
+    fi
+    first=${rows[0]:-}
+    # at SECONDS: waits until that long after the copy.
+    at() {
+        local wait_ns=$(($1 * 1000000000 + copied_at - $(date +%s%N)))
+        ((wait_ns > 0)) && sleep "$((wait_ns / 1000000000)).$(printf '%09d' $((wait_ns % 1000000000)))"
+    }
+    at 5
+    after5=$(clipboard)
+    at 12
+    after12=$(clipboard)
+    if [ -n "$first" ] && [ "$after5" = "$first" ] && [ "$first_marked" = yes ]; then
+        pass "Ctrl+C put the first row on the Wayland clipboard, marked; wl-paste reads it 5 s later"
+    else
+        fail "wl-paste 5 s after Ctrl+C read '${after5:0:30}', not the first row (marked: $first_marked)"
+    fi
+    if [ -z "$after12" ]; then
+        pass "12 s after the copy the clipboard is empty"
+    else
+        fail "12 s after the copy wl-paste still reads '${after12:0:30}'"
+    fi
+
+    # Copied again and the program closed at once: the clipboard is emptied at exit.
+    keys shift+Tab shift+Tab shift+Tab
+    keys ctrl+c
+    again=$(clipboard)
+    again_marked=no
+    marked && again_marked=yes
+    close_by_title_bar "closed by the title bar's close button"
+    after_exit=$(clipboard)
+    if [ -n "$first" ] && [ "$again" = "$first" ] && [ "$again_marked" = yes ] && [ -z "$after_exit" ]; then
+        pass "copied again, marked, then closed: the clipboard is empty after the program ended"
+    else
+        fail "copied '${again:0:30}' (marked: $again_marked), and after the program ended wl-paste reads '${after_exit:0:30}'"
+    fi
+else
+    fail "the window did not appear on Wayland (see $log)"
+fi
+echo "Wayland leg: $(($(date +%s) - leg_started)) s"
+
+echo "e2e wayland: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]
