@@ -4,6 +4,7 @@
 
 #include <QWidget>
 
+class Announcer;
 class ClipboardGuard;
 class QAction;
 class QCheckBox;
@@ -40,8 +41,10 @@ private slots:
     void copyPassword();
     void showRowMenu(const QPoint &);
     void showCurrentRowMenu();
+    void presentCurrentRow();
 
 private:
+    void report(const QString &message);
     void showSaveResult(bool saved, const std::string &reason);
     void copyRow(const QListWidgetItem *item);
     void openRowMenu(const QListWidgetItem *item, const QPoint &position);
@@ -67,4 +70,5 @@ private:
     QAction *rowMenuAction = nullptr;
     QAction *generateAction = nullptr;
     ClipboardGuard *clipboardGuard = nullptr;
+    Announcer *announcer = nullptr; // a child of statusBar
 };
