@@ -3,6 +3,8 @@
 #   - the whole suite against Qt 5 and against Qt 6,
 #   - the whole suite again with AddressSanitizer and UndefinedBehaviorSanitizer,
 #   - the end-to-end test under a real X server (part of each suite),
+#   - what the screen reader Orca says while keys drive the program (part of
+#     the Qt 5 and Qt 6 suites),
 #   - the Qt-free pieces built for Windows with mingw-w64 and run under wine,
 #   - every translation catalogue up to date and complete (a test in each suite),
 #   - the installable package, checked as Debian checks packages (lintian,
@@ -19,6 +21,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 ensure_packages "${build_packages[@]}" "${package_check_packages[@]}" qt6-base-dev qt6-tools-dev qt6-l10n-tools \
     libxml2-utils qttranslations5-l10n qt6-translations-l10n \
     xvfb openbox wmctrl xdotool xclip x11-utils \
+    orca at-spi2-core python3-pyatspi dbus-daemon \
     g++-mingw-w64-x86-64-posix wine64
 
 werror=OFF
