@@ -22,6 +22,7 @@ ensure_packages "${build_packages[@]}" "${package_check_packages[@]}" qt6-base-d
     libxml2-utils qttranslations5-l10n qt6-translations-l10n \
     xvfb openbox wmctrl xdotool xclip x11-utils \
     orca at-spi2-core python3-pyatspi dbus-daemon \
+    fuse3 python3-fusepy \
     g++-mingw-w64-x86-64-posix wine64
 
 werror=OFF

@@ -22,10 +22,25 @@ Announcer::~Announcer() = default;
 
 void Announcer::announce(const QString &text)
 {
+    if (text.isEmpty()) {
+        pending.clear();
+        hide();
+        return;
+    }
+    if (pending.isEmpty())
+        QMetaObject::invokeMethod(this, "speakPending", Qt::QueuedConnection);
+    pending << text;
+}
+
+// A screen reader reads the notification's name when it gets to the news that
+// it appeared, which may be after a second change: so one notification, whole.
+void Announcer::speakPending()
+{
+    if (pending.isEmpty())
+        return;
     // Hidden first, so that the same text twice is heard twice.
     hide();
-    if (text.isEmpty())
-        return;
-    setAccessibleName(text);
+    setAccessibleName(pending.join(QLatin1Char(' ')));
+    pending.clear();
     show();
 }

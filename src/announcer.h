@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QStringList>
 #include <QWidget>
 
 class QStatusBar;
@@ -8,7 +9,8 @@ class QStatusBar;
 // change of a status bar by themselves. It is an invisible notification inside
 // the status bar that appears anew with each message: the one thing besides a
 // focus change that a screen reader speaks unasked. Sighted users see nothing
-// of it; the status bar shows its messages as before.
+// of it; the status bar shows its messages as before. What comes to be said
+// while the program handles one event is said at once, as one notification.
 class Announcer : public QWidget
 {
     Q_OBJECT
@@ -19,6 +21,13 @@ public:
     ~Announcer() override;
 
 public slots:
-    // Says `text` once; an empty text only takes the last one away.
+    // Says `text` once, after what was asked before in the same event; an
+    // empty text takes away what was said or waits to be.
     void announce(const QString &text);
+
+private slots:
+    void speakPending();
+
+private:
+    QStringList pending;
 };

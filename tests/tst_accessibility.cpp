@@ -105,12 +105,18 @@ void TestAccessibility::messagesAreAnnounced_data()
 {
     QTest::addColumn<QString>("action");
     QTest::addColumn<QString>("message");
-    QTest::addRow("Save All") << "saveAll" << "Saved to 'Passwords.txt'.";
-    QTest::addRow("Save") << "save" << "Saved to 'Passwords.txt'.";
-    QTest::addRow("failed Save All") << "failedSaveAll" << "Save failed.";
-    QTest::addRow("Ctrl+C") << "copy" << "Copied to clipboard.";
-    // Whatever else comes to show there, "Saving…" say, is heard the same way.
-    QTest::addRow("any message") << "other" << "Saving\u2026";
+    QTest::addColumn<QStringList>("heard");
+    const QString saving = QStringLiteral("Saving\u2026");
+    const QString saved = QStringLiteral("Saved to 'Passwords.txt'.");
+    QTest::addRow("Save All") << "saveAll" << saved << QStringList({saving, saved});
+    QTest::addRow("Save") << "save" << saved << QStringList({saving, saved});
+    // The count of rows left out, which sits beside the message, comes with it.
+    QTest::addRow("failed Save All") << "failedSaveAll" << "Save failed."
+                                     << QStringList({saving, "Save failed. 2 passwords not saved"});
+    QTest::addRow("Ctrl+C") << "copy" << "Copied to clipboard." << QStringList("Copied to clipboard.");
+    // Whatever else comes to show there is heard the same way.
+    QTest::addRow("any message") << "other" << "Something else."
+                                 << QStringList("Something else.");
 }
 
 // What the status bar shows is what a screen reader is told, once, and the
@@ -119,6 +125,7 @@ void TestAccessibility::messagesAreAnnounced()
 {
     QFETCH(QString, action);
     QFETCH(QString, message);
+    QFETCH(QStringList, heard);
     PanelDriver p;
     p.widget.statusBar->show();
     TestSupport::activate(&p.widget);
@@ -141,11 +148,14 @@ void TestAccessibility::messagesAreAnnounced()
         p.widget.statusBar->showMessage(message);
     }
     QCOMPARE(p.widget.statusBar->currentMessage(), message);
-    QCOMPARE(watcher.shown, QStringList(message));
+    QTRY_COMPARE(watcher.shown, heard);
+    // Nothing more comes after it.
+    QTest::qWait(50);
+    QCOMPARE(watcher.shown, heard);
 }
 
-// Saving twice, or copying twice, leaves the status bar as it was; the
-// screen reader still hears it each time.
+// Copying twice leaves the status bar as it was; the screen reader still
+// hears it each time.
 void TestAccessibility::sameMessageAgainIsAnnouncedAgain()
 {
     PanelDriver p;
@@ -153,21 +163,22 @@ void TestAccessibility::sameMessageAgainIsAnnouncedAgain()
     TestSupport::activate(&p.widget);
     p.generate(2);
     ShowWatcher watcher(announcerOf(p));
-    p.click(p.saveAllButton);
-    p.click(p.saveAllButton);
+    const QString copied = QStringLiteral("Copied to clipboard.");
     p.list->setFocus();
     p.list->setCurrentRow(0);
     QTest::keySequence(p.list, QKeySequence::Copy);
+    QTRY_COMPARE(watcher.shown, QStringList(copied));
     p.list->setCurrentRow(1);
     QTest::keySequence(p.list, QKeySequence::Copy);
-    const QString saved = QStringLiteral("Saved to 'Passwords.txt'.");
-    const QString copied = QStringLiteral("Copied to clipboard.");
-    QCOMPARE(watcher.shown, QStringList({saved, saved, copied, copied}));
+    QTRY_COMPARE(watcher.shown, QStringList({copied, copied}));
 
-    // Words shown elsewhere than in the status bar's message, told directly.
+    // Words shown elsewhere than in the status bar's message, told directly;
+    // what is told within one event is heard as one.
     watcher.shown.clear();
-    announcerOf(p)->announce(QStringLiteral("3 passwords not saved"));
-    QCOMPARE(watcher.shown, QStringList(QStringLiteral("3 passwords not saved")));
+    announcerOf(p)->announce(QStringLiteral("Saved to 'Passwords.txt'."));
+    announcerOf(p)->announce(QStringLiteral("1 password not saved"));
+    QTRY_COMPARE(watcher.shown,
+                 QStringList(QStringLiteral("Saved to 'Passwords.txt'. 1 password not saved")));
 }
 
 // Sighted users see the status bar as before: the notification has no size,
@@ -180,7 +191,7 @@ void TestAccessibility::announcerIsNeverSeen()
     QVERIFY(announcer);
     QVERIFY(!announcer->isVisible());
     p.widget.statusBar->showMessage(QStringLiteral("Copied to clipboard."));
-    QVERIFY(announcer->isVisible());
+    QTRY_VERIFY(announcer->isVisible());
     QCOMPARE(announcer->size(), QSize(0, 0));
     QVERIFY(announcer->testAttribute(Qt::WA_TransparentForMouseEvents));
     QCOMPARE(announcer->focusPolicy(), Qt::NoFocus);
@@ -192,6 +203,11 @@ void TestAccessibility::announcerIsNeverSeen()
     p.widget.statusBar->clearMessage();
     QVERIFY(!announcer->isVisible());
     QVERIFY(iface->state().invisible);
+    // A message gone before it could be said is not said.
+    p.widget.statusBar->showMessage(QStringLiteral("Saving\u2026"));
+    p.widget.statusBar->clearMessage();
+    QTest::qWait(50);
+    QVERIFY(!announcer->isVisible());
     QCOMPARE(watcher.shown, QStringList());
 }
 
