@@ -133,10 +133,11 @@ step "Generate again" Return
 step "Tab to the list" Tab Tab Tab
 step "Ctrl+C" ctrl+c
 step "Tab to Save All" Tab Tab Tab
-step "Save All" space
-rm -f "$work/run/Passwords.txt"
+# A directory in the file's place makes the first save fail.
 mkdir "$work/run/Passwords.txt"
 step "Save All, failing" space
+rmdir "$work/run/Passwords.txt"
+step "Save All" space
 step "Tab to About, open it" Tab space
 step "Tab to the link" Tab
 step "Escape" Escape
@@ -180,7 +181,7 @@ said() {
 said "Tab to the list" "Entropy: " "Tab into the list reads the current row's strength"
 said "Ctrl+C" "Copied to clipboard." "Ctrl+C is heard as copied"
 said "Save All" "Saved to 'Passwords.txt'." "Save All is heard as saved"
-said "Save All, failing" "Save failed." "a failed save is heard as failed"
+said "Save All, failing" "Save failed. 2 passwords not saved" "a failed save is heard as failed, with what it left out"
 said "Tab to About, open it" "Close push button" "the About box opens on Close"
 said "Tab to the link" "https://zentrel.example.org link" "the About link is read as a link"
 said "open About again" "Close push button" "the About box opens on Close after Escape on the link"
