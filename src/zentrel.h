@@ -52,6 +52,7 @@ private slots:
     void showCurrentRowMenu();
     void finishSave(bool saved, const QString &reason, uint notices);
     void presentCurrentRow();
+    void showUnsavedRows();
 
 private:
     void report(const QString &message);
@@ -61,7 +62,6 @@ private:
     bool inFile(int row) const;
     int rowsNotSaved() const;
     bool confirmDiscard(const QString &question);
-    void showUnsavedRows();
     void copyRow(const QListWidgetItem *item);
     void openRowMenu(const QListWidgetItem *item, const QPoint &position);
 
@@ -89,11 +89,13 @@ private:
 
     // Saving. One batch at a time goes to the saver's thread; the clicks that
     // come meanwhile wait in saveQueue, each as the row that "Save" writes or
-    // as allRows for "Save All", whose rows are taken when its turn comes.
+    // as allRows for "Save All", which waits there once at most and writes
+    // the rows below allRowsUpTo that no "Save All" wrote before it.
     QLabel *unsavedLabel = nullptr;
     QThread *saveThread = nullptr;
     Saver *saver = nullptr;
     QList<int> saveQueue;
+    int allRowsUpTo = 0;
     bool batchInFlight = false;
     bool batchIsAll = false; // the batch in flight is a "Save All"
     int batchFrom = 0; // its rows, from and up to
