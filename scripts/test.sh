@@ -4,6 +4,8 @@
 #   - the whole suite again with AddressSanitizer and UndefinedBehaviorSanitizer,
 #   - the end-to-end test under a real X server (part of each suite), again
 #     on Wayland under weston, and against the clipboard manager CopyQ,
+#   - what the screen reader Orca says while keys drive the program (part of
+#     the Qt 5 and Qt 6 suites),
 #   - the Qt-free pieces built for Windows with mingw-w64 and run under wine,
 #   - every translation catalogue up to date and complete (a test in each suite),
 #   - the Debian source and binary packages, built from an exported tree with
@@ -22,6 +24,7 @@ ensure_packages "${build_packages[@]}" "${package_check_packages[@]}" qt6-base-d
     libxml2-utils qttranslations5-l10n qt6-translations-l10n \
     xvfb openbox wmctrl xdotool xclip x11-utils python3-xlib pkgconf \
     weston qtwayland5 qt6-wayland wl-clipboard copyq \
+    orca at-spi2-core python3-pyatspi dbus-daemon \
     fuse3 python3-fusepy \
     g++-mingw-w64-x86-64-posix wine64
 

@@ -1,10 +1,13 @@
 #include "about.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QFont>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include "accessiblelink.h"
 
 namespace {
 const char homePage[] = "https://zentrel.example.org";
@@ -47,8 +50,12 @@ About::About(QWidget *parent)
     noticeLabel->setFont(aboutFont(8));
     noticeLabel->setAlignment(Qt::AlignHCenter);
 
-    linkLabel = new QLabel(QStringLiteral("<a href=\"%1\">%1</a>").arg(QLatin1String(homePage)),
-                           this);
+    linkLabel = new QLabel(this);
+    // Read as a label, the link would be its text and the word "label". Its
+    // reading is set before anything, the text included, can ask for one.
+    QAccessible::registerAccessibleInterface(
+        new AccessibleLink(linkLabel, QUrl(QLatin1String(homePage))));
+    linkLabel->setText(QStringLiteral("<a href=\"%1\">%1</a>").arg(QLatin1String(homePage)));
     linkLabel->setTextFormat(Qt::RichText);
     linkLabel->setFont(aboutFont(8));
     linkLabel->setAlignment(Qt::AlignHCenter);
@@ -99,4 +106,7 @@ void About::exitAbout()
 {
     shown = false;
     hide();
+    // The next showing starts on "Close" again, wherever the focus was: a
+    // Return meant to close the box must not open the browser instead.
+    closeButton->setFocus();
 }

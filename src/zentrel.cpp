@@ -4,7 +4,9 @@
 #include <string>
 #include <vector>
 
+#include <QAccessible>
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -19,6 +21,7 @@
 #include <QThread>
 #include <QVBoxLayout>
 
+#include "announcer.h"
 #include "clipboardguard.h"
 #include "generator.h"
 #include "passwordfile.h"
@@ -79,6 +82,7 @@ Zentrel::Zentrel(QWidget *parent)
     : QWidget(parent)
 {
     statusBar = new QStatusBar;
+    announcer = new Announcer(statusBar);
     mainLayout = new QVBoxLayout(this);
     buttonLayout = new QHBoxLayout;
     optionsLayout = new QHBoxLayout;
@@ -139,6 +143,9 @@ Zentrel::Zentrel(QWidget *parent)
     rowMenuAction->setShortcutContext(Qt::WidgetShortcut);
     passwordList->addAction(rowMenuAction);
     connect(rowMenuAction, SIGNAL(triggered()), this, SLOT(showCurrentRowMenu()));
+    // Queued: the list's own news of the focus comes after this signal.
+    connect(qApp, SIGNAL(focusChanged(QWidget*,QWidget*)), this, SLOT(presentCurrentRow()),
+            Qt::QueuedConnection);
 
     // Return in the size box generates; elsewhere Return is left alone.
     generateAction = new QAction(sizeSpinBox);
@@ -219,7 +226,7 @@ void Zentrel::generatePassword()
     SystemRandom source(passwordSize > 0 ? static_cast<std::size_t>(passwordSize) * 3 + 16 : 1);
     std::string password;
     if (!makePassword(passwordSize, mixedCase, specialChars, source, password)) {
-        statusBar->showMessage(tr("Generate failed."), messageTimeout);
+        report(tr("Generate failed."));
         return;
     }
     auto *item = new QListWidgetItem(
@@ -325,6 +332,10 @@ void Zentrel::finishSave(bool saved, const QString &reason, uint notices)
         else if (saved)
             savedRows.insert(batchFrom);
         showUnsavedRows();
+        // The count waits in sight for the message to go; a screen reader
+        // hears it now, with the message.
+        if (!unsavedRows.isEmpty())
+            announcer->announce(notSavedText(unsavedRows.size()));
     }
     startNextSave();
     closeIfAsked();
@@ -518,5 +529,27 @@ void Zentrel::openRowMenu(const QListWidgetItem *item, const QPoint &position)
 void Zentrel::copyRow(const QListWidgetItem *item)
 {
     clipboardGuard->copy(item->text());
-    statusBar->showMessage(tr("Copied to clipboard."), messageTimeout);
+    report(tr("Copied to clipboard."));
+}
+
+// A screen reader hears what the status bar shows through the announcer. The
+// same message again leaves the status bar as it is, so that one is told here.
+void Zentrel::report(const QString &message)
+{
+    if (statusBar->currentMessage() == message)
+        announcer->announce(message);
+    statusBar->showMessage(message, messageTimeout);
+}
+
+// Tab into the list tells a screen reader of the list, and of its current row
+// only before that, so it reads the row's name but not its strength. Told of
+// the row once more, afterwards, it reads the row whole. The list shows the
+// same; only assistive technology hears of it.
+void Zentrel::presentCurrentRow()
+{
+    if (!QAccessible::isActive() || !passwordList->hasFocus() || passwordList->currentRow() < 0)
+        return;
+    QAccessibleEvent event(passwordList, QAccessible::Focus);
+    event.setChild(passwordList->currentRow());
+    QAccessible::updateAccessibility(&event);
 }

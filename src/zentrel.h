@@ -6,6 +6,7 @@
 #include <QSet>
 #include <QWidget>
 
+class Announcer;
 class ClipboardGuard;
 class QAction;
 class QCheckBox;
@@ -52,9 +53,11 @@ private slots:
     void showRowMenu(const QPoint &);
     void showCurrentRowMenu();
     void finishSave(bool saved, const QString &reason, uint notices);
+    void presentCurrentRow();
     void showUnsavedRows();
 
 private:
+    void report(const QString &message);
     void requestSave(int row);
     void startNextSave();
     bool saving() const;
@@ -105,4 +108,5 @@ private:
     QSet<int> savedRows; // rows that a "Save" wrote; "Save All" writes all below savedCount
     bool closeWhenSaved = false;
     bool questionOpen = false;
+    Announcer *announcer = nullptr; // a child of statusBar
 };

@@ -338,6 +338,7 @@ void TestWindow::aboutReadingOrder()
                                                "Built with Qt " QT_VERSION_STR),
                                 QStringLiteral("Zentrel 3.0\nMade by the Zentrel developers"),
                                 QStringLiteral("https://zentrel.example.org"), QStringLiteral("Close")}));
+    QCOMPARE(box->child(3)->role(), QAccessible::Link);
     QCOMPARE(box->child(4)->role(), QAccessible::PushButton);
 }
 
