@@ -4,11 +4,14 @@
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QListWidget>
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
+#include <QSignalSpy>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -89,6 +92,7 @@ private slots:
     void copyByKeyChangesNothingElse();
     void copyByMenu();
     void copyByShiftF10();
+    void messageShowsForFiveSeconds();
     void clearedAfterTheWait();
     void newerCopyRestartsTheWait();
     void someoneElsesClipboardIsLeftAlone();
@@ -183,6 +187,27 @@ void TestCopy::copyByShiftF10()
     QFile file(QStringLiteral("Passwords.txt"));
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(QString::fromLatin1(file.readAll()), p.rows().at(0) + QLatin1Char('\n'));
+}
+
+// Status messages stay five seconds. The status bar's timer is one of the
+// toolkit's coarse ones, which may fire up to 5% early or late; a little more
+// lateness is left for a busy machine.
+void TestCopy::messageShowsForFiveSeconds()
+{
+    PanelDriver p;
+    p.generate();
+    QSignalSpy changes(p.widget.statusBar, SIGNAL(messageChanged(QString)));
+    QElapsedTimer clock;
+    clock.start();
+    copyByKey(p, 0);
+    QCOMPARE(p.message(), QStringLiteral("Copied to clipboard."));
+    QCOMPARE(changes.count(), 1);
+    QVERIFY(changes.wait(7000));
+    const qint64 shown = clock.elapsed();
+    QCOMPARE(changes.count(), 2);
+    QCOMPARE(changes.at(1).at(0).toString(), QString());
+    QCOMPARE(p.message(), QString());
+    QVERIFY2(shown >= 4750 && shown <= 5500, qPrintable(QStringLiteral("shown for %1 ms").arg(shown)));
 }
 
 void TestCopy::clearedAfterTheWait()
