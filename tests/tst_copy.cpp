@@ -196,10 +196,12 @@ void TestCopy::messageShowsForFiveSeconds()
 {
     PanelDriver p;
     p.generate();
+    focusList(p);
+    p.list->setCurrentRow(0);
     QSignalSpy changes(p.widget.statusBar, SIGNAL(messageChanged(QString)));
     QElapsedTimer clock;
     clock.start();
-    copyByKey(p, 0);
+    QTest::keySequence(p.list, QKeySequence::Copy);
     QCOMPARE(p.message(), QStringLiteral("Copied to clipboard."));
     QCOMPARE(changes.count(), 1);
     QVERIFY(changes.wait(7000));
