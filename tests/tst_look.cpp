@@ -1,6 +1,9 @@
+#include <climits>
+
 #include <QAccessible>
 #include <QApplication>
 #include <QLabel>
+#include <QLayout>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QStyle>
@@ -12,8 +15,8 @@
 #include "window.h"
 
 // The window and its About box as the user sees them once start-up has laid
-// them out: what sits where, how far apart, in which font. Everything is read
-// from the widgets' places on screen, found by the texts a user reads.
+// them out and fixed their sizes: what sits where, how far apart, in which
+// font. Read from the shown widgets, found by the texts a user reads.
 
 namespace {
 
@@ -51,10 +54,23 @@ QWidget *child(QWidget *box, const QString &name)
     return found;
 }
 
+// Stands for an edge of the box's contents (inside its margins) at either end of a line.
+const QString edge = QStringLiteral("|");
+
 // Where the item lies in `box`: one widget, or several joined by '+' (a nested
-// row or column), as the rectangle that holds them all. Null if one is missing.
-bool place(QWidget *box, const QString &item, QRect &rect)
+// row or column), as the rectangle that holds them all; or, for `edge`, the
+// pixel line just outside the box's contents, before the first item or after
+// the last. False, failing the test, if a widget is missing or hidden.
+bool place(QWidget *box, const QString &item, Qt::Orientation direction, bool first, QRect &rect)
 {
+    if (item == edge) {
+        const QRect inside = box->layout()->contentsRect();
+        if (direction == Qt::Horizontal)
+            rect = QRect(first ? inside.left() - 1 : inside.right() + 1, inside.top(), 1, inside.height());
+        else
+            rect = QRect(inside.left(), first ? inside.top() - 1 : inside.bottom() + 1, inside.width(), 1);
+        return true;
+    }
     rect = QRect();
     for (const QString &name : item.split(QLatin1Char('+'))) {
         QWidget *widget = child(box, name);
@@ -98,6 +114,10 @@ void TestLook::initTestCase()
     TestSupport::failOnQtWarnings();
 }
 
+// A gap that also takes an equal share of the line's free space, where
+// stretches share it out: `share` plus the gap's fixed pixels.
+const int share = 1 << 16;
+
 // Each row and column of controls: its items in order, from left to right or
 // from top to bottom, and the space between each item and the next.
 void TestLook::arrangement_data()
@@ -106,31 +126,30 @@ void TestLook::arrangement_data()
     QTest::addColumn<Qt::Orientation>("direction");
     QTest::addColumn<QStringList>("items");
     QTest::addColumn<QList<int>>("gaps");
-    QTest::addColumn<bool>("sameBreadth"); // all items equally wide (in a column) or tall (in a row)
+    // Every other item spans the line's whole breadth: its height in a row, its width in a column.
+    QTest::addColumn<QStringList>("narrower");
 
     // The panel's column keeps the toolkit's own spacing.
     const int spacing = QApplication::style()->pixelMetric(QStyle::PM_LayoutVerticalSpacing);
     // The size box shows 15 at start.
-    const QString optionsRow = QStringLiteral("Size:+15+Mixed Case Letters+Special Characters");
+    const QString checkBoxes = QStringLiteral("Mixed Case Letters+Special Characters");
+    const QString optionsRow = QStringLiteral("Size:+15+") + checkBoxes;
     QTest::addRow("panel: options, list, 15 pixels, buttons, Save All")
-        << false << Qt::Vertical
-        << QStringList{optionsRow, "Passwords", "Generate+Save+Clear", "Save All"}
-        << QList<int>{spacing, spacing + 15, spacing} << true;
-    // The row is the panel's widest at the window's own size, so the stretches
-    // around its parts are empty. The size box is shorter than the row.
-    QTest::addRow("options row") << false << Qt::Horizontal
-                                 << QStringList{"Size:", "15", "Mixed Case Letters+Special Characters"}
-                                 << QList<int>{3, 3} << false;
+        << false << Qt::Vertical << QStringList{optionsRow, "Passwords", "Generate+Save+Clear", "Save All"}
+        << QList<int>{spacing, spacing + 15, spacing} << QStringList{optionsRow};
+    // The free width goes equally before, between and after the two parts.
+    QTest::addRow("options row") << false << Qt::Horizontal << QStringList{edge, "Size:", "15", checkBoxes, edge}
+                                 << QList<int>{share, 3, share + 3, share} << QStringList{"15"};
     QTest::addRow("check boxes") << false << Qt::Vertical
                                  << QStringList{"Mixed Case Letters", "Special Characters"} << QList<int>{3}
-                                 << true;
+                                 << QStringList();
     QTest::addRow("button row") << false << Qt::Horizontal << QStringList{"Generate", "Save", "Clear"}
-                                << QList<int>{3, 3} << true;
+                                << QList<int>{3, 3} << QStringList();
     QTest::addRow("About box") << true << Qt::Vertical
                                << QStringList{"Zentrel 3.0", aboutDescription,
                                               "Zentrel 3.0\nMade by the Zentrel developers",
                                               "https://zentrel.example.org", "Close"}
-                               << QList<int>{15, 15, 15, 15} << true;
+                               << QList<int>{15, 15, 15, 15} << QStringList();
 }
 
 void TestLook::arrangement()
@@ -139,7 +158,7 @@ void TestLook::arrangement()
     QFETCH(Qt::Orientation, direction);
     QFETCH(QStringList, items);
     QFETCH(QList<int>, gaps);
-    QFETCH(bool, sameBreadth);
+    QFETCH(QStringList, narrower);
     QCOMPARE(gaps.size(), items.size() - 1);
 
     bool checked = false;
@@ -158,7 +177,7 @@ void TestLook::arrangement()
         const bool across = direction == Qt::Horizontal;
         QVector<QRect> rects(items.size());
         for (int i = 0; i < items.size(); ++i)
-            QVERIFY(place(box, items[i], rects[i]));
+            QVERIFY(place(box, items[i], direction, i == 0, rects[i]));
         const auto pair = [&items](int i) {
             return QStringLiteral("\"%1\" and \"%2\"").arg(items[i - 1], items[i]);
         };
@@ -167,19 +186,42 @@ void TestLook::arrangement()
                                         : rects[i].top() > rects[i - 1].bottom();
             QVERIFY2(follows, qPrintable(pair(i) + QStringLiteral(" are out of order")));
         }
+
+        // Shares of the free space may differ by a pixel, where it does not divide evenly.
+        int shareMin = INT_MAX;
+        int shareMax = INT_MIN;
         for (int i = 1; i < items.size(); ++i) {
-            const QRect &before = rects[i - 1];
-            const QRect &rect = rects[i];
-            const int gap = across ? rect.left() - before.right() - 1 : rect.top() - before.bottom() - 1;
-            QVERIFY2(gap == gaps[i - 1], qPrintable(QStringLiteral("%1 pixels between %2, expected %3")
-                                                        .arg(gap)
-                                                        .arg(pair(i))
-                                                        .arg(gaps[i - 1])));
-            if (sameBreadth) {
-                const bool same = across ? rect.top() == before.top() && rect.height() == before.height()
-                                         : rect.left() == before.left() && rect.width() == before.width();
-                QVERIFY2(same, qPrintable(pair(i) + QStringLiteral(" differ in breadth")));
+            const int gap = across ? rects[i].left() - rects[i - 1].right() - 1
+                                   : rects[i].top() - rects[i - 1].bottom() - 1;
+            const bool shared = gaps[i - 1] >= share;
+            const int fixedPart = shared ? gaps[i - 1] - share : gaps[i - 1];
+            if (shared) {
+                shareMin = qMin(shareMin, gap - fixedPart);
+                shareMax = qMax(shareMax, gap - fixedPart);
             }
+            QVERIFY2(shared ? gap >= fixedPart : gap == fixedPart,
+                     qPrintable(QStringLiteral("%1 pixels between %2, expected %3%4")
+                                    .arg(gap)
+                                    .arg(pair(i))
+                                    .arg(fixedPart)
+                                    .arg(shared ? QStringLiteral(" and a share of the free space") : QString())));
+        }
+        QVERIFY2(shareMin == INT_MAX || shareMax - shareMin <= 1,
+                 qPrintable(QStringLiteral("the free space is shared unequally: from %1 to %2 pixels")
+                                .arg(shareMin)
+                                .arg(shareMax)));
+
+        QRect line;
+        for (int i = 0; i < items.size(); ++i) {
+            if (items[i] != edge)
+                line |= rects[i];
+        }
+        for (int i = 0; i < items.size(); ++i) {
+            if (items[i] == edge || narrower.contains(items[i]))
+                continue;
+            const bool spans = across ? rects[i].top() == line.top() && rects[i].bottom() == line.bottom()
+                                      : rects[i].left() == line.left() && rects[i].right() == line.right();
+            QVERIFY2(spans, qPrintable(QStringLiteral("\"%1\" does not span its line").arg(items[i])));
         }
         window->close();
         checked = true;
@@ -192,18 +234,16 @@ void TestLook::arrangement()
 void TestLook::aboutText_data()
 {
     QTest::addColumn<QString>("label");
-    QTest::addColumn<QString>("family");
     QTest::addColumn<int>("pointSize");
-    QTest::addRow("title") << "Zentrel 3.0" << "Ariel" << 20;
-    QTest::addRow("description") << aboutDescription << "Ariel" << 10;
-    QTest::addRow("notice") << "Zentrel 3.0\nMade by the Zentrel developers" << "Ariel" << 8;
-    QTest::addRow("link") << "https://zentrel.example.org" << "Ariel" << 8;
+    QTest::addRow("title") << "Zentrel 3.0" << 20;
+    QTest::addRow("description") << aboutDescription << 10;
+    QTest::addRow("notice") << "Zentrel 3.0\nMade by the Zentrel developers" << 8;
+    QTest::addRow("link") << "https://zentrel.example.org" << 8;
 }
 
 void TestLook::aboutText()
 {
     QFETCH(QString, label);
-    QFETCH(QString, family);
     QFETCH(int, pointSize);
 
     bool checked = false;
@@ -212,7 +252,8 @@ void TestLook::aboutText()
         QVERIFY(about);
         auto *shown = qobject_cast<QLabel *>(child(about, label));
         QVERIFY(shown);
-        QCOMPARE(shown->font().family(), family);
+        // Asked for by name, whatever the system finds for it.
+        QCOMPARE(shown->font().family(), QStringLiteral("Ariel"));
         QCOMPARE(shown->font().pointSize(), pointSize);
         QCOMPARE(int(shown->font().weight()), int(QFont::Normal));
         QVERIFY(!shown->font().italic());
