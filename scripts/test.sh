@@ -19,6 +19,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 ensure_packages "${build_packages[@]}" "${package_check_packages[@]}" qt6-base-dev qt6-tools-dev qt6-l10n-tools \
     libxml2-utils qttranslations5-l10n qt6-translations-l10n \
     xvfb openbox wmctrl xdotool xclip x11-utils \
+    fuse3 python3-fusepy \
     g++-mingw-w64-x86-64-posix wine64
 
 werror=OFF

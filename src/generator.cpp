@@ -1,6 +1,7 @@
 #include "generator.h"
 
 #include "drawsource.h"
+#include "wipe.h"
 
 #include <cmath>
 #include <cstdint>
@@ -24,13 +25,16 @@ bool makePassword(int length, bool mixedCase, bool specialChars, DrawSource &sou
         std::uint32_t kind = 0;
         std::uint32_t pick = 0;
         std::uint32_t upper = 0;
-        if (!source.draw(specialChars ? 3 : 2, kind) || !source.draw(sizes[kind], pick))
+        if (!source.draw(specialChars ? 3 : 2, kind) || !source.draw(sizes[kind], pick)
+            || (kind == 1 && mixedCase && !source.draw(2, upper))) {
+            wipe(text);
             return false;
-        if (kind == 1 && mixedCase && !source.draw(2, upper))
-            return false;
+        }
         c = static_cast<char>(alphabets[kind][pick] - (upper != 0 ? 'a' - 'A' : 0));
     }
+    // What `password` held before goes with `text`: an earlier password, perhaps.
     password.swap(text);
+    wipe(text);
     return true;
 }
 

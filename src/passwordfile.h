@@ -3,22 +3,39 @@
 #include <string>
 #include <vector>
 
+// What a save noticed on its way, besides its verdict; bits for appendLines's `notices`.
+enum SaveNotice : unsigned {
+    // The file gave group or others some access; it is now the owner's alone.
+    NoticeMadePrivate = 1,
+    // The file gives group or others some access, and that could not be changed.
+    NoticeStillShared = 2,
+    // The file's last line was unfinished, as a save cut short by a kill or a
+    // power loss leaves it: the new lines start on a line of their own.
+    NoticeUnfinishedLine = 4,
+};
+
 // Appends the lines, each followed by the platform's line end, to the file at
-// `path`, creating it readable by its owner only; an existing file keeps its
-// permissions. All or nothing: it returns true only when every byte was written
-// and synced to stable storage and the file closed without error; on any
-// failure the file is left byte for byte as it was, and `reason`, when given,
-// says why in a few words (never a line's content).
+// `path`. All or nothing, for every error the system reports: it returns true
+// only when every byte was written and synced to stable storage and the file
+// closed without error. On a failure the file is left byte for byte as it
+// was (a file this call created is removed again), and `reason`, when given,
+// says why in a few words (never a line's content). Space for the lines is
+// reserved before the first byte is written, where the file system can, so a
+// full disk fails the save before anything lands. A kill or power loss in the
+// middle of the write can still leave an unfinished last line.
 //
 // Only a regular file that the user running the program owns is written to:
 // symbolic links (reparse points on Windows), pipes, devices, sockets,
 // directories, other users' files and files with more than one hard link are
-// refused without blocking. Copies of the program take an exclusive lock on
-// the file for the whole append and wait for it about two seconds at most. A
-// file whose last line is unfinished gets a line end first, and so does a
-// non-empty file whose last byte cannot be read.
+// refused without blocking. A new file is readable by its owner only, and an
+// existing one that lets anyone else in is made so before anything is
+// written. Copies of the program take an exclusive lock on the file for the
+// whole append and wait for it about two seconds at most. A file whose last
+// line is unfinished gets a line end first, and so does a non-empty file
+// whose last byte cannot be read. `notices`, when given, gets SaveNotice bits.
+// `lines` keep their contents; the copy written from is wiped.
 bool appendLines(const std::string &path, const std::vector<std::string> &lines,
-                 std::string *reason = nullptr);
+                 std::string *reason = nullptr, unsigned *notices = nullptr);
 
 // The bytes that appendLines writes: each line with the platform's line end,
 // with one more line end in front when `finishLastLine` is set.

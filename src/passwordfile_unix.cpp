@@ -11,6 +11,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "wipe.h"
+
 namespace {
 
 // How long a save waits for another copy of the program to finish its own.
@@ -49,47 +51,80 @@ const char *refusal(const struct stat &info)
     return nullptr;
 }
 
+// Takes away a file that this save made and then could not use, so that a
+// refusal leaves nothing behind: only while we hold its lock (no other copy is
+// about to write to it), it is still empty and has no other name, and the
+// name still leads to it.
+void removeCreated(int fd, const char *path, bool locked)
+{
+    if (!locked && ::flock(fd, LOCK_EX | LOCK_NB) != 0)
+        return;
+    struct stat opened;
+    struct stat named;
+    if (fstat(fd, &opened) == 0 && opened.st_size == 0 && opened.st_nlink == 1 && lstat(path, &named) == 0
+        && named.st_dev == opened.st_dev && named.st_ino == opened.st_ino)
+        ::unlink(path);
+}
+
 // Opens the file for appending without blocking and without following a
 // symbolic link. Every link is refused, not only other users' ones: whoever
 // may write to the directory can swap a link between any check of its owner
 // and the open, and the file is a plain name in the working directory, which
-// needs no link. `readable` tells whether the last byte can be read back.
-int openForAppend(const char *path, bool &readable, std::string &why)
+// needs no link. `readable` tells whether the last byte can be read back,
+// `created` whether this call made the file.
+int openForAppend(const char *path, bool &readable, bool &created, std::string &why)
 {
-    // Look before opening: opening a pipe or a device can block or act on it.
-    struct stat info;
-    if (lstat(path, &info) == 0) {
-        if (const char *wrong = refusal(info)) {
+    const int flags = O_APPEND | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK;
+    int fd = -1;
+    // A file made or removed by someone else between the look and the open
+    // sends us round again.
+    for (int round = 0; fd < 0; ++round) {
+        // Look before opening: opening a pipe or a device can block or act on it.
+        struct stat info;
+        const bool exists = lstat(path, &info) == 0;
+        if (!exists && errno != ENOENT) {
+            why = describe("cannot look at it", errno);
+            return -1;
+        }
+        const char *wrong = exists ? refusal(info) : nullptr;
+        if (wrong) {
             why = wrong;
             return -1;
         }
-    } else if (errno != ENOENT) {
-        why = describe("cannot look at it", errno);
-        return -1;
+        // Owner-only from the moment of creation, and made by us alone (O_EXCL),
+        // so that a failed save knows it may take the file away again.
+        const int create = exists ? 0 : O_CREAT | O_EXCL;
+        auto openAs = [=](int access) {
+            return retryInterrupted([=] { return ::open(path, access | flags | create, S_IRUSR | S_IWUSR); });
+        };
+        fd = openAs(O_RDWR);
+        readable = fd >= 0;
+        // A write-only file can still be appended to, only not checked for its last byte.
+        if (fd < 0 && errno == EACCES && exists)
+            fd = openAs(O_WRONLY);
+        if (fd >= 0) {
+            created = !exists;
+            break;
+        }
+        const bool raced = exists ? errno == ENOENT : errno == EEXIST;
+        if (!raced || round == 3) {
+            // Something swapped in since the look: a link, or a pipe without a reader.
+            why = errno == ELOOP ? "is a symbolic link"
+                : errno == ENXIO ? "not a regular file"
+                                 : describe("cannot open", errno);
+            return -1;
+        }
     }
-    // Owner-only from the moment of creation; an existing file keeps its mode.
-    const int flags = O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK;
-    auto openAs = [path, flags](int access) {
-        return retryInterrupted([=] { return ::open(path, access | flags, S_IRUSR | S_IWUSR); });
-    };
-    int fd = openAs(O_RDWR);
-    readable = fd >= 0;
-    // A write-only file can still be appended to, only not checked for its last byte.
-    if (fd < 0 && errno == EACCES)
-        fd = openAs(O_WRONLY);
-    if (fd < 0) {
-        // Something swapped in since the look: a link, or a pipe without a reader.
-        why = errno == ELOOP ? "is a symbolic link"
-            : errno == ENXIO ? "not a regular file"
-                             : describe("cannot open", errno);
-        return -1;
-    }
-    // Checked again on what was opened, in case it was swapped since the look.
+    // Checked again on what was opened, in case it was swapped since the look;
+    // and a file system may report a file we just made as someone else's.
+    struct stat info;
     const char *wrong = fstat(fd, &info) == 0 ? refusal(info) : "cannot look at it";
     const int status = wrong ? -1 : fcntl(fd, F_GETFL);
     // Never blocking was only wanted for the open.
     if (wrong || status == -1 || fcntl(fd, F_SETFL, status & ~O_NONBLOCK) == -1) {
         why = wrong ? wrong : describe("cannot set it up", errno);
+        if (created)
+            removeCreated(fd, path, false);
         ::close(fd);
         return -1;
     }
@@ -114,17 +149,6 @@ bool lockExclusively(int fd, std::string &why)
     return true;
 }
 
-// Whether the first new line needs a line end in front: the last line is
-// unfinished, or the file is not empty and its last byte cannot be read. A
-// blank line is harmless, a password glued onto another line is not.
-bool needsLineEndFirst(int fd, bool readable, off_t size)
-{
-    if (size == 0)
-        return false;
-    char last = '\n';
-    return !readable || retryInterrupted([&] { return ::pread(fd, &last, 1, size - 1); }) != 1 || last != '\n';
-}
-
 // Takes the file back to the size it had before this save, durably.
 void cutBack(int fd, off_t size, std::string &why)
 {
@@ -133,51 +157,76 @@ void cutBack(int fd, off_t size, std::string &why)
         why += "; " + describe("cannot undo it", errno);
 }
 
-// Ends a failed save: cuts off what it wrote, then closes, which drops the lock.
-bool fail(int fd, bool wroteSome, off_t oldSize, std::string &why)
+// One save, from the locked file on: what it has done so far, and how to
+// end it when something fails.
+struct Save {
+    int fd = -1;
+    const char *path = nullptr;
+    bool created = false;
+    off_t oldSize = 0;
+    bool reserved = false;
+
+    // Ends a failed save: cuts off what it wrote, takes away a file it made,
+    // then closes, which drops the lock.
+    bool fail(bool wroteSome, std::string &why) const
+    {
+        if (wroteSome)
+            cutBack(fd, oldSize, why);
+        else if (reserved)
+            // Space reserved past the end and not used; an append-only file
+            // keeps it, which does no harm.
+            (void)retryInterrupted([this] { return ::ftruncate(fd, oldSize); });
+        if (created)
+            removeCreated(fd, path, true);
+        ::close(fd);
+        return false;
+    }
+};
+
+// Reserves room for `size` more bytes at the end without changing the size:
+// a full disk or quota then fails the save before any byte lands, also on an
+// append-only file, which could not be cut back. A file system without the
+// call goes on as before.
+bool reserveSpace(Save &save, std::size_t size, std::string &why)
 {
-    if (wroteSome)
-        cutBack(fd, oldSize, why);
-    ::close(fd);
-    return false;
+#ifdef __linux__
+    if (size == 0)
+        return true;
+    const int result = retryInterrupted(
+        [&] { return ::fallocate(save.fd, FALLOC_FL_KEEP_SIZE, save.oldSize, static_cast<off_t>(size)); });
+    save.reserved = true;
+    if (result != 0 && (errno == ENOSPC || errno == EDQUOT || errno == EFBIG)) {
+        why = describe("cannot reserve space", errno);
+        return false;
+    }
+#else
+    (void)save;
+    (void)size;
+    (void)why;
+#endif
+    return true;
 }
 
-bool append(const char *path, const std::vector<std::string> &lines, std::string &why)
+// Writes the bytes, syncs and closes; on any failure the file is as it was.
+bool writeDurably(Save &save, const std::string &text, std::string &why)
 {
-    bool readable = false;
-    const int fd = openForAppend(path, readable, why);
-    if (fd < 0)
-        return false;
-    if (!lockExclusively(fd, why))
-        return fail(fd, false, 0, why);
-
-    // Size and last byte are read under the lock, so no other copy is mid-write.
-    struct stat info;
-    if (fstat(fd, &info) != 0) {
-        why = describe("cannot look at it", errno);
-        return fail(fd, false, 0, why);
-    }
-    if (info.st_nlink == 0) {
-        why = "removed while waiting to save";
-        return fail(fd, false, 0, why);
-    }
-    const off_t oldSize = info.st_size;
-    const std::string text = joinLines(lines, !lines.empty() && needsLineEndFirst(fd, readable, oldSize));
-
+    const int fd = save.fd;
+    if (!reserveSpace(save, text.size(), why))
+        return save.fail(false, why);
     // One write normally takes it all; loop only for the rare short write.
     std::size_t written = 0;
     while (written < text.size()) {
         const ssize_t part = retryInterrupted([&] { return ::write(fd, text.data() + written, text.size() - written); });
         if (part <= 0) {
             why = describe("cannot write", part < 0 ? errno : EIO);
-            return fail(fd, written > 0, oldSize, why);
+            return save.fail(written > 0, why);
         }
         written += static_cast<std::size_t>(part);
     }
     // Whatever the reason, an unsynced file is no saved file.
     if (retryInterrupted([fd] { return ::fsync(fd); }) != 0) {
         why = describe("cannot sync", errno);
-        return fail(fd, written > 0, oldSize, why);
+        return save.fail(written > 0, why);
     }
     if (written == 0) {
         if (::close(fd) == 0)
@@ -191,23 +240,78 @@ bool append(const char *path, const std::vector<std::string> &lines, std::string
     const int spare = fcntl(fd, F_DUPFD_CLOEXEC, 0);
     if (spare < 0) {
         why = describe("cannot keep it open", errno);
-        return fail(fd, true, oldSize, why);
+        return save.fail(true, why);
     }
     if (::close(fd) != 0) {
         why = describe("cannot close", errno);
-        return fail(spare, true, oldSize, why);
+        save.fd = spare;
+        return save.fail(true, why);
     }
     ::close(spare); // the data was judged by the close above
     return true;
 }
 
+bool append(const char *path, const std::vector<std::string> &lines, std::string &why, unsigned &notices)
+{
+    Save save;
+    save.path = path;
+    bool readable = false;
+    save.fd = openForAppend(path, readable, save.created, why);
+    if (save.fd < 0)
+        return false;
+    // Someone else holds the lock of a file we made: another copy is using it,
+    // so it stays.
+    if (!lockExclusively(save.fd, why)) {
+        ::close(save.fd);
+        return false;
+    }
+
+    // Size and last byte are read under the lock, so no other copy is mid-write.
+    struct stat info;
+    if (fstat(save.fd, &info) != 0) {
+        why = describe("cannot look at it", errno);
+        return save.fail(false, why);
+    }
+    if (info.st_nlink == 0) {
+        why = "removed while waiting to save";
+        return save.fail(false, why);
+    }
+    // Passwords are for the owner's eyes: a file that lets anyone else in is
+    // closed to them before the first new one goes in. Some file systems
+    // (FAT, some network mounts) keep fixed permissions; saving goes on there.
+    if ((info.st_mode & (S_IRWXG | S_IRWXO)) != 0)
+        notices |= ::fchmod(save.fd, info.st_mode & S_IRWXU) == 0 ? NoticeMadePrivate : NoticeStillShared;
+    save.oldSize = info.st_size;
+
+    // A blank line is harmless, a password glued onto another line is not: a
+    // line end goes first when the last line is unfinished, or when the last
+    // byte cannot be read.
+    bool finishLastLine = false;
+    if (!lines.empty() && save.oldSize > 0) {
+        char last = '\n';
+        const bool known =
+            readable && retryInterrupted([&] { return ::pread(save.fd, &last, 1, save.oldSize - 1); }) == 1;
+        finishLastLine = !known || last != '\n';
+        if (known && last != '\n')
+            notices |= NoticeUnfinishedLine;
+    }
+    std::string text = joinLines(lines, finishLastLine);
+    const bool saved = writeDurably(save, text, why);
+    wipe(text);
+    return saved;
+}
+
 } // namespace
 
-bool appendLines(const std::string &path, const std::vector<std::string> &lines, std::string *reason)
+bool appendLines(const std::string &path, const std::vector<std::string> &lines, std::string *reason,
+                 unsigned *notices)
 {
     std::string why;
-    const bool ok = append(path.c_str(), lines, why);
+    unsigned noticed = 0;
+    const bool ok = append(path.c_str(), lines, why, noticed);
     if (!ok && reason)
         *reason = why;
+    if (notices)
+        *notices = noticed;
     return ok;
 }

@@ -8,6 +8,8 @@
 #include <aclapi.h>
 #include <sddl.h>
 
+#include "wipe.h"
+
 namespace {
 
 // How long a save waits for another copy of the program to finish its own.
@@ -28,19 +30,18 @@ std::string describe(const char *step, DWORD error)
     return message;
 }
 
-// One SID of this process's token: TokenUser or TokenOwner. Empty on failure.
-std::vector<unsigned char> tokenSid(TOKEN_INFORMATION_CLASS which)
+// The SID of the user this process runs as. Empty on failure.
+std::vector<unsigned char> userSid()
 {
     std::vector<unsigned char> sid;
     HANDLE token = nullptr;
     if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))
         return sid;
     DWORD size = 0;
-    GetTokenInformation(token, which, nullptr, 0, &size);
+    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
     std::vector<unsigned char> information(size);
-    if (size > 0 && GetTokenInformation(token, which, information.data(), size, &size)) {
-        PSID found = which == TokenUser ? reinterpret_cast<TOKEN_USER *>(information.data())->User.Sid
-                                        : reinterpret_cast<TOKEN_OWNER *>(information.data())->Owner;
+    if (size > 0 && GetTokenInformation(token, TokenUser, information.data(), size, &size)) {
+        PSID found = reinterpret_cast<TOKEN_USER *>(information.data())->User.Sid;
         const auto *bytes = static_cast<const unsigned char *>(found);
         sid.assign(bytes, bytes + GetLengthSid(found));
     }
@@ -51,7 +52,7 @@ std::vector<unsigned char> tokenSid(TOKEN_INFORMATION_CLASS which)
 // The string form of the SID of the user this process runs as; empty on failure.
 std::string currentUserSid()
 {
-    std::vector<unsigned char> sid = tokenSid(TokenUser);
+    std::vector<unsigned char> sid = userSid();
     LPSTR text = nullptr;
     if (sid.empty() || !ConvertSidToStringSidA(sid.data(), &text))
         return std::string();
@@ -60,8 +61,9 @@ std::string currentUserSid()
     return result;
 }
 
-// Whether the file's owner is this user, or the owner this user's new files
-// get (the Administrators group, for an elevated administrator).
+// Whether the file's owner is this user. Not the token's default owner: for
+// an elevated administrator that is the Administrators group, which would let
+// an elevated run take any file the group owns.
 bool ownedByUser(HANDLE file)
 {
     PSID owner = nullptr;
@@ -70,12 +72,41 @@ bool ownedByUser(HANDLE file)
                         &descriptor)
         != ERROR_SUCCESS)
         return false;
-    std::vector<unsigned char> user = tokenSid(TokenUser);
-    std::vector<unsigned char> defaultOwner = tokenSid(TokenOwner);
-    const bool mine = owner && ((!user.empty() && EqualSid(owner, user.data()))
-                                || (!defaultOwner.empty() && EqualSid(owner, defaultOwner.data())));
+    std::vector<unsigned char> user = userSid();
+    const bool mine = owner && !user.empty() && EqualSid(owner, user.data());
     LocalFree(descriptor);
     return mine;
+}
+
+// Whether the file's access list lets anyone but its owner in: a missing one
+// lets everyone in, and any entry that allows someone else counts.
+bool sharedWithOthers(HANDLE file)
+{
+    PSID owner = nullptr;
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (GetSecurityInfo(file, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner,
+                        nullptr, &dacl, nullptr, &descriptor)
+        != ERROR_SUCCESS)
+        return false;
+    bool shared = dacl == nullptr;
+    for (DWORD i = 0; dacl && !shared && i < dacl->AceCount; ++i) {
+        void *ace = nullptr;
+        shared = GetAce(dacl, i, &ace) && static_cast<ACE_HEADER *>(ace)->AceType == ACCESS_ALLOWED_ACE_TYPE
+            && !EqualSid(&static_cast<ACCESS_ALLOWED_ACE *>(ace)->SidStart, owner);
+    }
+    LocalFree(descriptor);
+    return shared;
+}
+
+// The same file, by volume and index, whatever names led to the two handles.
+bool sameFile(HANDLE one, HANDLE other)
+{
+    BY_HANDLE_FILE_INFORMATION a = {};
+    BY_HANDLE_FILE_INFORMATION b = {};
+    return GetFileInformationByHandle(one, &a) && GetFileInformationByHandle(other, &b)
+        && a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh
+        && a.nFileIndexLow == b.nFileIndexLow;
 }
 
 // Why the opened file must not receive passwords; null if it may. A
@@ -107,15 +138,18 @@ const char *refusal(HANDLE file, bool &reopen)
 
 // Opens the file to append to it, refusing links (symbolic links, junctions,
 // mount points) for the same reason as elsewhere. `readable` tells whether
-// the last byte can be read back.
-HANDLE openForAppend(const std::string &path, bool &readable, std::string &why)
+// the last byte can be read back, `created` whether this call made the file.
+// An existing file whose access list lets others in gets the owner-only one;
+// `notices` says so.
+HANDLE openForAppend(const std::string &path, bool &readable, bool &created, unsigned &notices, std::string &why)
 {
-    // Owner-only from the moment of creation, like 0600 elsewhere: a protected
-    // DACL that grants this user alone. An existing file keeps its own.
+    // Owner-only from the moment of creation, like 0600 elsewhere: this user as
+    // the owner, named outright rather than left to the token's default, and a
+    // protected DACL that grants this user alone.
     const std::string sid = currentUserSid();
     PSECURITY_DESCRIPTOR ownerOnly = nullptr;
     if (sid.empty()
-        || !ConvertStringSecurityDescriptorToSecurityDescriptorA(("D:P(A;;FA;;;" + sid + ")").c_str(),
+        || !ConvertStringSecurityDescriptorToSecurityDescriptorA(("O:" + sid + "D:P(A;;FA;;;" + sid + ")").c_str(),
                                                                  SDDL_REVISION_1, &ownerOnly, nullptr)) {
         why = describe("cannot describe its owner", GetLastError());
         return INVALID_HANDLE_VALUE;
@@ -123,17 +157,27 @@ HANDLE openForAppend(const std::string &path, bool &readable, std::string &why)
     SECURITY_ATTRIBUTES attributes = {};
     attributes.nLength = sizeof attributes;
     attributes.lpSecurityDescriptor = ownerOnly;
-    // Writing data, not only appending, is what cutting back a failed save needs.
+    // Writing data, not only appending, is what cutting back a failed save
+    // needs; changing the access list, what closing a shared file to others does.
     const DWORD writing = FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | READ_CONTROL | SYNCHRONIZE;
     auto openAs = [&](DWORD access, DWORD flags) {
-        return CreateFileA(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, &attributes, OPEN_ALWAYS,
-                           FILE_ATTRIBUTE_NORMAL | flags, nullptr);
+        HANDLE opened = CreateFileA(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, &attributes,
+                                    OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | flags, nullptr);
+        created = opened != INVALID_HANDLE_VALUE && GetLastError() != ERROR_ALREADY_EXISTS;
+        return opened;
     };
-    HANDLE file = openAs(writing | GENERIC_READ, FILE_FLAG_OPEN_REPARSE_POINT);
-    readable = file != INVALID_HANDLE_VALUE;
-    // A write-only file can still be appended to, only not checked for its last byte.
-    if (!readable && GetLastError() == ERROR_ACCESS_DENIED)
-        file = openAs(writing, FILE_FLAG_OPEN_REPARSE_POINT);
+    // Without the right to read, or to change the access list, the file can
+    // still be appended to, only not checked for its last byte or closed to others.
+    HANDLE file = INVALID_HANDLE_VALUE;
+    DWORD canChangeAccess = 0;
+    for (const DWORD extra : {GENERIC_READ | WRITE_DAC, DWORD(WRITE_DAC), DWORD(GENERIC_READ), DWORD(0)}) {
+        file = openAs(writing | extra, FILE_FLAG_OPEN_REPARSE_POINT);
+        if (file != INVALID_HANDLE_VALUE || GetLastError() != ERROR_ACCESS_DENIED) {
+            readable = (extra & GENERIC_READ) != 0;
+            canChangeAccess = extra & WRITE_DAC;
+            break;
+        }
+    }
     if (file == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
         // A directory cannot be opened as a file at all: say what it is.
@@ -146,17 +190,36 @@ HANDLE openForAppend(const std::string &path, bool &readable, std::string &why)
     bool reopen = false;
     const char *wrong = refusal(file, reopen);
     if (!wrong && reopen) {
+        // Opened again through its filter, by name: whatever the name leads to
+        // by now must be the very file that was looked at, not a link swapped in.
+        const bool madeIt = created;
+        HANDLE again = openAs(readable ? writing | GENERIC_READ | canChangeAccess : writing | canChangeAccess, 0);
+        created = madeIt;
+        wrong = again == INVALID_HANDLE_VALUE ? "cannot open it again"
+            : !sameFile(file, again)          ? "changed while it was opened"
+                                              : refusal(again, reopen);
         CloseHandle(file);
-        file = openAs(readable ? writing | GENERIC_READ : writing, 0);
-        wrong = file == INVALID_HANDLE_VALUE ? "cannot open it again" : refusal(file, reopen);
+        file = again;
     }
-    LocalFree(ownerOnly);
     if (wrong) {
         why = wrong;
         if (file != INVALID_HANDLE_VALUE)
             CloseHandle(file);
+        LocalFree(ownerOnly);
         return INVALID_HANDLE_VALUE;
     }
+    if (!created && sharedWithOthers(file)) {
+        // Inherited entries go too: the list becomes this user's alone, protected.
+        PACL dacl = nullptr;
+        BOOL present = FALSE;
+        BOOL defaulted = FALSE;
+        const bool closed = canChangeAccess && GetSecurityDescriptorDacl(ownerOnly, &present, &dacl, &defaulted)
+            && SetSecurityInfo(file, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                               nullptr, nullptr, dacl, nullptr)
+                == ERROR_SUCCESS;
+        notices |= closed ? NoticeMadePrivate : NoticeStillShared;
+    }
+    LocalFree(ownerOnly);
     return file;
 }
 
@@ -188,20 +251,6 @@ void unlock(HANDLE file)
     UnlockFileEx(file, 0, MAXDWORD, MAXDWORD, &from);
 }
 
-// Whether the first new line needs a line end in front: the last line is
-// unfinished, or the file is not empty and its last byte cannot be read.
-bool needsLineEndFirst(HANDLE file, bool readable, LONGLONG size)
-{
-    if (size == 0)
-        return false;
-    OVERLAPPED at = {};
-    at.Offset = static_cast<DWORD>(size - 1);
-    at.OffsetHigh = static_cast<DWORD>((size - 1) >> 32);
-    char last = '\n';
-    DWORD got = 0;
-    return !readable || !ReadFile(file, &last, 1, &got, &at) || got != 1 || last != '\n';
-}
-
 // Takes the file back to the size it had before this save, durably.
 void cutBack(HANDLE file, LONGLONG size, std::string &why)
 {
@@ -211,33 +260,44 @@ void cutBack(HANDLE file, LONGLONG size, std::string &why)
         why += "; " + describe("cannot undo it", GetLastError());
 }
 
-bool append(const std::string &path, const std::vector<std::string> &lines, std::string &why)
+// Takes away, after a failed save, the file that it made: only while it is
+// still empty, and only if the name still leads to that very file.
+void removeCreated(const std::string &path, const BY_HANDLE_FILE_INFORMATION &made)
 {
-    bool readable = false;
-    HANDLE file = openForAppend(path, readable, why);
+    HANDLE file = CreateFileA(path.c_str(), DELETE | FILE_READ_ATTRIBUTES, 0, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (file == INVALID_HANDLE_VALUE)
-        return false;
-    if (!lockExclusively(file, why)) {
-        CloseHandle(file);
-        return false;
-    }
-    // Ends a failed save: cuts off what it wrote, unlocks and closes.
-    LARGE_INTEGER size = {};
-    bool wroteSome = false;
-    auto fail = [&] {
-        if (wroteSome)
-            cutBack(file, size.QuadPart, why);
-        unlock(file);
-        CloseHandle(file);
-        return false;
-    };
+        return;
+    BY_HANDLE_FILE_INFORMATION now = {};
+    FILE_DISPOSITION_INFO disposition = {};
+    disposition.DeleteFile = TRUE;
+    if (GetFileInformationByHandle(file, &now) && now.dwVolumeSerialNumber == made.dwVolumeSerialNumber
+        && now.nFileIndexHigh == made.nFileIndexHigh && now.nFileIndexLow == made.nFileIndexLow
+        && now.nFileSizeHigh == 0 && now.nFileSizeLow == 0 && now.nNumberOfLinks == 1)
+        SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition);
+    CloseHandle(file);
+}
 
-    // Size and last byte are read under the lock, so no other copy is mid-write.
-    if (!GetFileSizeEx(file, &size)) {
-        why = describe("cannot look at it", GetLastError());
-        return fail();
-    }
-    const std::string text = joinLines(lines, !lines.empty() && needsLineEndFirst(file, readable, size.QuadPart));
+// Reserves room for the new bytes without moving the end of the file, so a
+// full disk fails the save before any byte lands; where the file system
+// cannot, the save goes on as before.
+bool reserveSpace(HANDLE file, LONGLONG size, std::size_t more, std::string &why)
+{
+    if (more == 0)
+        return true;
+    FILE_ALLOCATION_INFO allocation = {};
+    allocation.AllocationSize.QuadPart = size + static_cast<LONGLONG>(more);
+    if (SetFileInformationByHandle(file, FileAllocationInfo, &allocation, sizeof allocation))
+        return true;
+    const DWORD error = GetLastError();
+    if (error != ERROR_DISK_FULL && error != ERROR_HANDLE_DISK_FULL)
+        return true;
+    why = describe("cannot reserve space", error);
+    return false;
+}
+
+bool writeAll(HANDLE file, const std::string &text, bool &wroteSome, std::string &why)
+{
     const char *data = text.data();
     std::size_t left = text.size();
     while (left > 0) {
@@ -250,12 +310,70 @@ bool append(const std::string &path, const std::vector<std::string> &lines, std:
         if (!WriteFile(file, data, part, &written, &atEnd) || written == 0) {
             why = describe("cannot write", GetLastError());
             wroteSome = wroteSome || written > 0;
-            return fail();
+            return false;
         }
         wroteSome = true;
         data += written;
         left -= written;
     }
+    return true;
+}
+
+bool append(const std::string &path, const std::vector<std::string> &lines, std::string &why, unsigned &notices)
+{
+    bool readable = false;
+    bool created = false;
+    HANDLE file = openForAppend(path, readable, created, notices, why);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    BY_HANDLE_FILE_INFORMATION made = {};
+    if (created && !GetFileInformationByHandle(file, &made))
+        created = false;
+    // Someone else holds the lock of a file we made: another copy is using it,
+    // so it stays.
+    if (!lockExclusively(file, why)) {
+        CloseHandle(file);
+        return false;
+    }
+    // Ends a failed save: cuts off what it wrote, unlocks, closes, and takes
+    // away a file it made.
+    LARGE_INTEGER size = {};
+    bool wroteSome = false;
+    auto fail = [&] {
+        if (wroteSome)
+            cutBack(file, size.QuadPart, why);
+        unlock(file);
+        CloseHandle(file);
+        if (created)
+            removeCreated(path, made);
+        return false;
+    };
+
+    // Size and last byte are read under the lock, so no other copy is mid-write.
+    if (!GetFileSizeEx(file, &size)) {
+        why = describe("cannot look at it", GetLastError());
+        return fail();
+    }
+    // A blank line is harmless, a password glued onto another line is not: a
+    // line end goes first when the last line is unfinished, or when the last
+    // byte cannot be read.
+    bool finishLastLine = false;
+    if (!lines.empty() && size.QuadPart > 0) {
+        OVERLAPPED at = {};
+        at.Offset = static_cast<DWORD>(size.QuadPart - 1);
+        at.OffsetHigh = static_cast<DWORD>((size.QuadPart - 1) >> 32);
+        char last = '\n';
+        DWORD got = 0;
+        const bool known = readable && ReadFile(file, &last, 1, &got, &at) && got == 1;
+        finishLastLine = !known || last != '\n';
+        if (known && last != '\n')
+            notices |= NoticeUnfinishedLine;
+    }
+    std::string text = joinLines(lines, finishLastLine);
+    const bool written = reserveSpace(file, size.QuadPart, text.size(), why) && writeAll(file, text, wroteSome, why);
+    wipe(text);
+    if (!written)
+        return fail();
     if (!FlushFileBuffers(file)) {
         why = describe("cannot sync", GetLastError());
         return fail();
@@ -271,11 +389,15 @@ bool append(const std::string &path, const std::vector<std::string> &lines, std:
 
 } // namespace
 
-bool appendLines(const std::string &path, const std::vector<std::string> &lines, std::string *reason)
+bool appendLines(const std::string &path, const std::vector<std::string> &lines, std::string *reason,
+                 unsigned *notices)
 {
     std::string why;
-    const bool ok = append(path, lines, why);
+    unsigned noticed = 0;
+    const bool ok = append(path, lines, why, noticed);
     if (!ok && reason)
         *reason = why;
+    if (notices)
+        *notices = noticed;
     return ok;
 }

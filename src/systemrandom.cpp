@@ -10,6 +10,8 @@
 #include <sys/random.h>
 #endif
 
+#include "wipe.h"
+
 SystemRandom::SystemRandom(std::size_t chunkBytes)
     : buffer(chunkBytes > 0 ? chunkBytes : 1)
 {
@@ -19,11 +21,7 @@ SystemRandom::SystemRandom(std::size_t chunkBytes)
 SystemRandom::~SystemRandom()
 {
     // The bytes decide passwords: leave none of them behind in freed memory.
-#ifdef _WIN32
-    SecureZeroMemory(buffer.data(), buffer.size());
-#else
-    explicit_bzero(buffer.data(), buffer.size());
-#endif
+    wipe(buffer.data(), buffer.size());
 }
 
 bool SystemRandom::draw(std::uint32_t modulus, std::uint32_t &value)

@@ -6,6 +6,7 @@
 #include <unistd.h>
 #endif
 
+#include <QCloseEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QIcon>
@@ -33,7 +34,11 @@ const int maxShownSide = 128;
 // unreadable or absurd.
 QPixmap readIcon(QIODevice *device, qreal ratio)
 {
-    QImageReader reader(device);
+    // PNG alone, whatever the file holds: a file anyone may have put in the
+    // working directory does not reach every decoder the toolkit has (SVG
+    // among them). Anything else gives the style's icon.
+    QImageReader reader(device, "png");
+    reader.setAutoDetectImageFormat(false);
     // The size comes from the header: refuse an absurd image before decoding it.
     const QSize fileSize = reader.size();
     if (!fileSize.isValid() || fileSize.isEmpty() || fileSize.width() > maxIconSide
@@ -124,6 +129,14 @@ Window::~Window()
     delete panel;
     delete aboutButton;
     delete aboutDialog;
+}
+
+void Window::closeEvent(QCloseEvent *event)
+{
+    if (panel->mayClose())
+        event->accept();
+    else
+        event->ignore();
 }
 
 void Window::showAbout()

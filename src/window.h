@@ -3,6 +3,7 @@
 #include <QMainWindow>
 
 class About;
+class QCloseEvent;
 class QIcon;
 class QPushButton;
 class QSize;
@@ -17,6 +18,10 @@ class Window : public QMainWindow
 public:
     explicit Window(QWidget *parent = nullptr);
     ~Window() override;
+
+protected:
+    // Passwords a save has not written are not closed away without a word.
+    void closeEvent(QCloseEvent *event) override;
 
 private slots:
     void showAbout();

@@ -10,26 +10,52 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSpinBox>
 #include <QStatusBar>
+#include <QThread>
 #include <QVBoxLayout>
 
 #include "clipboardguard.h"
 #include "generator.h"
 #include "passwordfile.h"
+#include "saver.h"
 #include "systemrandom.h"
+#include "wipe.h"
 
 namespace {
 const int messageTimeout = 5000;
 const char passwordFileName[] = "Passwords.txt";
+// In saveQueue: a "Save All" rather than the row of a "Save".
+const int allRows = -1;
+// How long a closing panel waits for its saver's thread to end. Only a save
+// stuck in the kernel takes longer, and the user has agreed to leave it.
+const unsigned long saverStopWait = 1000;
 
-// Passwords are ASCII, one byte a character in the file.
+// Passwords are ASCII, one byte a character in the file. The intermediate
+// copy is wiped: only the list's own and the one returned remain.
 std::string rowText(const QListWidgetItem *item)
 {
-    const QByteArray bytes = item->text().toLatin1();
-    return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    QByteArray bytes = item->text().toLatin1();
+    std::string text(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    wipe(bytes.data(), static_cast<std::size_t>(bytes.size()));
+    return text;
+}
+
+// "3 passwords not saved". English has no catalogue to pick the plural from.
+QString notSavedText(int count)
+{
+    return count == 1 ? Zentrel::tr("%n password not saved", nullptr, count)
+                      : Zentrel::tr("%n passwords not saved", nullptr, count);
+}
+
+// One line on standard error, for a terminal or the journal; never a password.
+void tellStderr(const QString &text)
+{
+    std::fprintf(stderr, "zentrel: %s\n", text.toLocal8Bit().constData());
+    std::fflush(stderr);
 }
 
 // The words strengthRating() gives, marked for lupdate here: the generator is
@@ -119,6 +145,12 @@ Zentrel::Zentrel(QWidget *parent)
     sizeSpinBox->addAction(generateAction);
     connect(generateAction, SIGNAL(triggered()), this, SLOT(generatePassword()));
 
+    // Rows that a failed save left out of the file, in sight until a save
+    // writes them; the main window puts the About button after it.
+    unsavedLabel = new QLabel;
+    statusBar->addPermanentWidget(unsavedLabel);
+    unsavedLabel->hide();
+
     checkBoxLayout->setSpacing(3);
     checkBoxLayout->addStretch(1);
     checkBoxLayout->addWidget(mixedCaseCheckBox);
@@ -147,6 +179,22 @@ Zentrel::Zentrel(QWidget *parent)
 
 Zentrel::~Zentrel()
 {
+    // The saver's thread normally ends at once. A save stuck in the kernel (a
+    // hung network mount) keeps it: the user agreed to quit without it, so the
+    // thread and its saver are left to the end of the process.
+    if (saveThread) {
+        saveThread->quit();
+        if (saveThread->wait(saverStopWait)) {
+            delete saver;
+            delete saveThread;
+        } else {
+            // The saver goes with its thread's end; the thread, which cannot
+            // delete itself, stays reachable for the rest of the process.
+            connect(saveThread, SIGNAL(finished()), saver, SLOT(deleteLater()));
+            static QList<QThread *> stuckThreads;
+            stuckThreads.append(saveThread);
+        }
+    }
     // The nested layouts go with it; the controls are our children and go with
     // the base. statusBar belongs to the main window by now.
     delete mainLayout;
@@ -169,6 +217,7 @@ void Zentrel::generatePassword()
     }
     auto *item = new QListWidgetItem(
         QString::fromLatin1(password.data(), static_cast<int>(password.size())));
+    wipe(password);
     // The strength under the settings the row was made with, not later ones.
     const double bits = passwordEntropyBits(passwordSize, mixedCase, specialChars);
     const QString strength =
@@ -188,29 +237,177 @@ void Zentrel::generatePassword()
 
 void Zentrel::savePasswords()
 {
-    std::vector<std::string> lines;
-    lines.reserve(static_cast<std::size_t>(passwordCount - savedCount));
-    for (int i = savedCount; i < passwordCount; ++i)
-        lines.push_back(rowText(passwordList->item(i)));
-    std::string reason;
-    const bool saved = appendLines(passwordFileName, lines, &reason);
-    // A batch that did not reach the file is offered again by the next "Save All".
-    if (saved)
-        savedCount = passwordCount;
-    showSaveResult(saved, reason);
+    // One waiting "Save All" takes every row up to the moment its turn comes.
+    if (!saveQueue.contains(allRows))
+        requestSave(allRows);
 }
 
 void Zentrel::saveOnePassword()
 {
-    if (!selectedItem)
+    if (selectedItem)
+        requestSave(passwordList->row(selectedItem));
+}
+
+void Zentrel::requestSave(int row)
+{
+    saveQueue.append(row);
+    if (!batchInFlight)
+        startNextSave();
+}
+
+// Hands the next waiting click's rows to the saver. A "Save All" takes the
+// rows that no successful "Save All" wrote yet, the ones a failed one left too.
+void Zentrel::startNextSave()
+{
+    if (saveQueue.isEmpty())
         return;
-    std::string reason;
-    const bool saved = appendLines(passwordFileName, {rowText(selectedItem)}, &reason);
-    showSaveResult(saved, reason);
+    if (!saver) {
+        saveThread = new QThread;
+        saver = new Saver(passwordFileName);
+        saver->moveToThread(saveThread);
+        connect(saver, SIGNAL(finished(bool,QString,uint)), this, SLOT(finishSave(bool,QString,uint)));
+        saveThread->start();
+    }
+    const int row = saveQueue.takeFirst();
+    batchIsAll = row == allRows;
+    batchFrom = batchIsAll ? savedCount : row;
+    batchTo = batchIsAll ? passwordCount : row + 1;
+    batchCleared = false;
+    batchInFlight = true;
+    std::vector<std::string> lines;
+    lines.reserve(static_cast<std::size_t>(batchTo - batchFrom));
+    for (int i = batchFrom; i < batchTo; ++i)
+        lines.push_back(rowText(passwordList->item(i)));
+    saver->save(std::move(lines));
+    statusBar->showMessage(closeWhenSaved ? tr("Closing after saving…") : tr("Saving…"));
+}
+
+void Zentrel::finishSave(bool saved, const QString &reason, uint notices)
+{
+    batchInFlight = false;
+    const QString file = QLatin1String(passwordFileName);
+    if (notices & NoticeMadePrivate)
+        tellStderr(tr("%1 could be read by other users; now only you can read it.").arg(file));
+    if (notices & NoticeStillShared)
+        tellStderr(tr("%1 can be read by other users, and that cannot be changed.").arg(file));
+    if (notices & NoticeUnfinishedLine)
+        tellStderr(tr("%1 ended in an unfinished line, as a save cut short leaves it; "
+                      "the new passwords start on a line of their own.")
+                       .arg(file));
+    if (saved) {
+        statusBar->showMessage(tr("Saved to '%1'.").arg(file), messageTimeout);
+    } else {
+        statusBar->showMessage(tr("Save failed."), messageTimeout);
+        // The status bar has room for no more; a terminal or the journal says
+        // why. The reason names the file and the fault, never a password.
+        std::fprintf(stderr, "zentrel: cannot save to %s: %s\n", passwordFileName, reason.toLocal8Bit().constData());
+        std::fflush(stderr);
+    }
+    // Rows of a list that has been cleared since are no business of this one.
+    if (!batchCleared) {
+        for (int i = batchFrom; i < batchTo; ++i) {
+            if (saved)
+                unsavedRows.remove(i);
+            else if (!inFile(i))
+                unsavedRows.insert(i);
+        }
+        // A failed batch is offered again, whole, by the next "Save All".
+        if (saved && batchIsAll)
+            savedCount = batchTo;
+        else if (saved)
+            savedRows.insert(batchFrom);
+        showUnsavedRows();
+    }
+    startNextSave();
+    // Asked to close while this save ran: now it may, or asks why not.
+    if (closeWhenSaved && !saving() && !questionOpen)
+        QMetaObject::invokeMethod(window(), "close", Qt::QueuedConnection);
+}
+
+bool Zentrel::saving() const
+{
+    return batchInFlight || !saveQueue.isEmpty();
+}
+
+// Whether a save is known to have written the row.
+bool Zentrel::inFile(int row) const
+{
+    return row < savedCount || savedRows.contains(row);
+}
+
+// The rows the user asked to save that are not known to be in the file: a
+// save failed to write them, or one is writing them or waits to.
+int Zentrel::rowsNotSaved() const
+{
+    QSet<int> rows = unsavedRows;
+    auto add = [this, &rows](int from, int to) {
+        for (int i = from; i < to; ++i) {
+            if (!inFile(i))
+                rows.insert(i);
+        }
+    };
+    if (batchInFlight && !batchCleared)
+        add(batchFrom, batchTo);
+    for (const int row : saveQueue) {
+        if (row == allRows)
+            add(savedCount, passwordCount);
+        else
+            add(row, row + 1);
+    }
+    return rows.size();
+}
+
+void Zentrel::showUnsavedRows()
+{
+    const int count = unsavedRows.size();
+    if (count > 0)
+        unsavedLabel->setText(notSavedText(count));
+    unsavedLabel->setVisible(count > 0);
+}
+
+// Asks whether passwords that are not in the file may go; "No", the default
+// and Escape, keeps everything.
+bool Zentrel::confirmDiscard(const QString &question)
+{
+    QMessageBox box(QMessageBox::Warning, window()->windowTitle(), notSavedText(rowsNotSaved()),
+                    QMessageBox::Yes | QMessageBox::No, this);
+    box.setInformativeText(question);
+    box.setDefaultButton(QMessageBox::No);
+    box.setEscapeButton(QMessageBox::No);
+    questionOpen = true;
+    const bool yes = box.exec() == QMessageBox::Yes;
+    questionOpen = false;
+    return yes;
+}
+
+bool Zentrel::mayClose()
+{
+    if (questionOpen)
+        return false;
+    if (saving() && !closeWhenSaved) {
+        closeWhenSaved = true;
+        statusBar->showMessage(tr("Closing after saving…"));
+        return false;
+    }
+    if (rowsNotSaved() == 0)
+        return true;
+    const bool quit = confirmDiscard(tr("Quit anyway and lose them?"));
+    // "No" keeps the window; a save still running no longer closes it.
+    closeWhenSaved = false;
+    return quit;
 }
 
 void Zentrel::clearPasswords()
 {
+    if (rowsNotSaved() > 0 && !confirmDiscard(tr("Clear them anyway and lose them?")))
+        return;
+    // Saves not started yet were for these rows; the one under way goes on
+    // with its own copy, but its verdict no longer concerns the list.
+    saveQueue.clear();
+    batchCleared = true;
+    unsavedRows.clear();
+    savedRows.clear();
+    showUnsavedRows();
     passwordList->clear();
     // The rows are gone: a pointer to one of them must not outlive them.
     selectedItem = nullptr;
@@ -271,18 +468,4 @@ void Zentrel::copyRow(const QListWidgetItem *item)
 {
     clipboardGuard->copy(item->text());
     statusBar->showMessage(tr("Copied to clipboard."), messageTimeout);
-}
-
-void Zentrel::showSaveResult(bool saved, const std::string &reason)
-{
-    if (saved) {
-        statusBar->showMessage(tr("Saved to '%1'.").arg(QLatin1String(passwordFileName)),
-                               messageTimeout);
-        return;
-    }
-    statusBar->showMessage(tr("Save failed."), messageTimeout);
-    // The status bar has room for no more; a terminal or the journal says why.
-    // The reason names the file and the fault, never a password.
-    std::fprintf(stderr, "zentrel: cannot save to %s: %s\n", passwordFileName, reason.c_str());
-    std::fflush(stderr);
 }

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include <QList>
+#include <QSet>
 #include <QWidget>
 
 class ClipboardGuard;
@@ -15,7 +17,9 @@ class QPoint;
 class QPushButton;
 class QSpinBox;
 class QStatusBar;
+class QThread;
 class QVBoxLayout;
+class Saver;
 
 // The generator panel: length and character options, the list of passwords
 // made so far, and the buttons that make, save and clear them.
@@ -30,6 +34,11 @@ public:
     // Made without a parent; the main window installs it and owns it.
     QStatusBar *statusBar = nullptr;
 
+    // Whether the window may close now. While a save runs it waits for it and
+    // closes the window itself once it ends; with passwords that a save failed
+    // to write, or that one is still writing when asked again, it asks first.
+    bool mayClose();
+
 private slots:
     void generatePassword();
     void savePasswords();
@@ -40,9 +49,16 @@ private slots:
     void copyPassword();
     void showRowMenu(const QPoint &);
     void showCurrentRowMenu();
+    void finishSave(bool saved, const QString &reason, uint notices);
 
 private:
-    void showSaveResult(bool saved, const std::string &reason);
+    void requestSave(int row);
+    void startNextSave();
+    bool saving() const;
+    bool inFile(int row) const;
+    int rowsNotSaved() const;
+    bool confirmDiscard(const QString &question);
+    void showUnsavedRows();
     void copyRow(const QListWidgetItem *item);
     void openRowMenu(const QListWidgetItem *item, const QPoint &position);
 
@@ -67,4 +83,21 @@ private:
     QAction *rowMenuAction = nullptr;
     QAction *generateAction = nullptr;
     ClipboardGuard *clipboardGuard = nullptr;
+
+    // Saving. One batch at a time goes to the saver's thread; the clicks that
+    // come meanwhile wait in saveQueue, each as the row that "Save" writes or
+    // as allRows for "Save All", whose rows are taken when its turn comes.
+    QLabel *unsavedLabel = nullptr;
+    QThread *saveThread = nullptr;
+    Saver *saver = nullptr;
+    QList<int> saveQueue;
+    bool batchInFlight = false;
+    bool batchIsAll = false; // the batch in flight is a "Save All"
+    int batchFrom = 0; // its rows, from and up to
+    int batchTo = 0;
+    bool batchCleared = false; // "Clear" came while it was in flight
+    QSet<int> unsavedRows; // rows a save failed to write and no other save wrote
+    QSet<int> savedRows; // rows that a "Save" wrote; "Save All" writes all below savedCount
+    bool closeWhenSaved = false;
+    bool questionOpen = false;
 };

@@ -67,5 +67,25 @@ void PanelDriver::clickRow(int row)
 
 void PanelDriver::click(QPushButton *button)
 {
+    clickWithoutWaiting(button);
+    waitForSaves();
+}
+
+void PanelDriver::clickWithoutWaiting(QPushButton *button)
+{
     QTest::mouseClick(button, Qt::LeftButton);
+}
+
+bool PanelDriver::saving() const
+{
+    // A save shows one of these until its verdict, and the next one's start
+    // replaces the verdict at once.
+    const QString shown = message();
+    return shown == QStringLiteral("Saving…") || shown == QStringLiteral("Closing after saving…");
+}
+
+void PanelDriver::waitForSaves()
+{
+    // Well past the two seconds a save waits for a lock.
+    QTRY_VERIFY_WITH_TIMEOUT(!saving(), 20000);
 }

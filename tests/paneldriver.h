@@ -24,7 +24,13 @@ public:
 
     void generate(int times = 1);
     void clickRow(int row);
+    // Clicks and, when the click started saving, waits for the verdict.
     void click(QPushButton *button);
+    // Clicks and returns at once, with a save perhaps still running.
+    void clickWithoutWaiting(QPushButton *button);
+    // Waits until no save runs or waits to.
+    void waitForSaves();
+    bool saving() const;
 
     Zentrel widget;
     QPushButton *generateButton = nullptr;

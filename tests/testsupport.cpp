@@ -5,7 +5,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTest>
@@ -104,6 +106,28 @@ QByteArray StderrCapture::text()
     while ((got = read(readEnd, buffer, sizeof buffer)) > 0)
         caught.append(buffer, static_cast<int>(got));
     return caught;
+}
+
+void answerNextQuestion(QMessageBox::StandardButton answer, QString *text, int waitMs)
+{
+    text->clear();
+    auto *clock = new QElapsedTimer;
+    clock->start();
+    auto *poll = new QTimer;
+    poll->setInterval(10);
+    QObject::connect(poll, &QTimer::timeout, [=] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box && clock->elapsed() < waitMs)
+            return;
+        poll->stop();
+        poll->deleteLater();
+        delete clock;
+        if (box) {
+            *text = box->text() + QLatin1Char('\n') + box->informativeText();
+            QTest::mouseClick(box->button(answer), Qt::LeftButton);
+        }
+    });
+    poll->start();
 }
 
 Window *mainWindow()

@@ -3,6 +3,7 @@
 #include <functional>
 
 #include <QByteArray>
+#include <QMessageBox>
 #include <QString>
 
 class Window;
@@ -25,6 +26,11 @@ void activate(QWidget *window);
 
 // A mouse click on the row's rectangle in the list's viewport, as a user makes it.
 void clickRow(QListWidget *list, int row);
+
+// Answers the next question box that opens, within `waitMs`, with `answer`,
+// and puts its text (main and informative, one line each) in `text`. Leaves
+// `text` empty when none opened.
+void answerNextQuestion(QMessageBox::StandardButton answer, QString *text, int waitMs = 5000);
 
 // The program's main window, once start-up has made it; null before.
 Window *mainWindow();

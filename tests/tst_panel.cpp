@@ -161,7 +161,7 @@ void TestPanel::keyboardDoesNotMoveTarget()
     QTest::keyClick(p.list, Qt::Key_Down);
     QTest::keyClick(p.list, Qt::Key_Down);
     QCOMPARE(p.list->currentRow(), 2);
-    QTest::mouseClick(p.saveButton, Qt::LeftButton);
+    p.click(p.saveButton);
     QCOMPARE(savedLines(), QStringList({p.list->item(0)->text(), QString()}));
 }
 
@@ -223,6 +223,7 @@ void TestPanel::returnElsewhereKeepsItsMeaning()
     QCOMPARE(p.list->count(), 2);
     p.saveAllButton->setFocus();
     QTest::keyClick(p.saveAllButton, Qt::Key_Space);
+    p.waitForSaves();
     QCOMPARE(savedLines(), p.rows() << QString());
 }
 
@@ -280,7 +281,7 @@ void TestPanel::clearKeepsSettingsAndTarget()
     // The cleared row is gone; "Save", even if reached, must not write it.
     QTest::mouseClick(p.generateButton, Qt::LeftButton);
     p.saveButton->setEnabled(true);
-    QTest::mouseClick(p.saveButton, Qt::LeftButton);
+    p.click(p.saveButton);
     QVERIFY(!QFile::exists(QStringLiteral("Passwords.txt")));
     QCOMPARE(p.list->item(0)->text().size(), 9);
 }
@@ -393,8 +394,8 @@ void TestPanel::passwordsNeverReachTheConsole()
         for (int i = 0; i < 5; ++i)
             QTest::mouseClick(p.generateButton, Qt::LeftButton);
         clickRow(p.list, 2);
-        QTest::mouseClick(p.saveButton, Qt::LeftButton);
-        QTest::mouseClick(p.saveAllButton, Qt::LeftButton);
+        p.click(p.saveButton);
+        p.click(p.saveAllButton);
         made = p.rows();
         QTest::mouseClick(p.clearButton, Qt::LeftButton);
     }

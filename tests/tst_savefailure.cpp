@@ -1,6 +1,8 @@
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 
 #include <QDir>
@@ -34,6 +36,16 @@ extern "C" int fsync(int fd)
     return static_cast<int>(syscall(SYS_fsync, fd));
 }
 
+// Armed, the user seems to be someone else, as on a network file system that
+// reports every file as another user's (NFS with all_squash, sshfs without id
+// mapping): the files the program makes look foreign to it.
+static std::atomic<bool> foreignOwner{false};
+
+extern "C" uid_t geteuid(void)
+{
+    return foreignOwner ? uid_t(65534) : static_cast<uid_t>(syscall(SYS_geteuid));
+}
+
 extern "C" int close(int fd)
 {
     const long result = syscall(SYS_close, fd);
@@ -63,6 +75,8 @@ private slots:
     void initTestCase();
     void failureAfterWritingIsUndone_data();
     void failureAfterWritingIsUndone();
+    void refusedFileIsNotLeftBehind_data();
+    void refusedFileIsNotLeftBehind();
 
 private:
     QTemporaryDir workDir;
@@ -71,6 +85,8 @@ private:
 void TestSaveFailure::initTestCase()
 {
     TestSupport::failOnQtWarnings();
+    // Fixtures are private, as the program leaves the file: no notice of that.
+    umask(077);
     QVERIFY(workDir.isValid());
     QVERIFY(QDir::setCurrent(workDir.path()));
 }
@@ -115,7 +131,11 @@ void TestSaveFailure::failureAfterWritingIsUndone()
         closeShallFail = false;
         QVERIFY(used);
         QCOMPARE(p.message(), QStringLiteral("Save failed."));
-        QCOMPARE(errors.text(), "zentrel: cannot save to Passwords.txt: " + reason + '\n');
+        QCOMPARE(errors.text(),
+                 "zentrel: Passwords.txt ended in an unfinished line, as a save cut short leaves it; "
+                 "the new passwords start on a line of their own.\n"
+                 "zentrel: cannot save to Passwords.txt: "
+                     + reason + '\n');
     }
     QCOMPARE(fileBytes(), before);
     QCOMPARE(p.enabled(), buttons);
@@ -126,6 +146,40 @@ void TestSaveFailure::failureAfterWritingIsUndone()
     for (const QString &row : p.rows())
         expected += row.toLatin1() + '\n';
     QCOMPARE(fileBytes(), expected);
+}
+
+// A file system that shows every file as someone else's refuses the save, and
+// a file that the save itself made for it goes again; one that was there stays.
+void TestSaveFailure::refusedFileIsNotLeftBehind_data()
+{
+    QTest::addColumn<bool>("existed");
+    QTest::addRow("made by the save") << false;
+    QTest::addRow("there before") << true;
+}
+
+void TestSaveFailure::refusedFileIsNotLeftBehind()
+{
+    QFETCH(bool, existed);
+    QFile::remove(fileName);
+    const QByteArray before("kept line\n");
+    if (existed) {
+        QFile old(fileName);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write(before);
+    }
+    PanelDriver p;
+    p.generate(3);
+    {
+        TestSupport::StderrCapture errors;
+        foreignOwner = true;
+        p.click(p.saveAllButton);
+        foreignOwner = false;
+        QCOMPARE(p.message(), QStringLiteral("Save failed."));
+        QCOMPARE(errors.text(), QByteArray("zentrel: cannot save to Passwords.txt: owned by another user\n"));
+    }
+    QCOMPARE(QFile::exists(fileName), existed);
+    if (existed)
+        QCOMPARE(fileBytes(), before);
 }
 
 QTEST_MAIN(TestSaveFailure)

@@ -1,7 +1,11 @@
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -85,7 +89,8 @@ private slots:
     void clickSequences();
     void unfinishedLastLineIsKept();
     void newFileIsOwnerOnly();
-    void existingFileKeepsItsMode();
+    void oldFileIsMadePrivate_data();
+    void oldFileIsMadePrivate();
     void refusedFilesGetNothing_data();
     void refusedFilesGetNothing();
     void reasonToClosedPipeIsHarmless();
@@ -93,6 +98,7 @@ private slots:
     void cutShortWriteIsUndone();
     void concurrentSaversKeepBatchesWhole_data();
     void concurrentSaversKeepBatchesWhole();
+    void fullDiskFailsBeforeWriting();
 
 private:
     QTemporaryDir workDir;
@@ -103,6 +109,8 @@ void TestSaving::initTestCase()
     TestSupport::failOnQtWarnings();
     // As the program does first thing: a file size limit must not kill the test.
     hardenProcess();
+    // Fixtures are private, as the program leaves the file: no notice of that.
+    umask(077);
     QVERIFY(workDir.isValid());
     QVERIFY(QDir::setCurrent(workDir.path()));
 }
@@ -186,8 +194,14 @@ void TestSaving::unfinishedLastLineIsKept()
     PanelDriver p;
     p.generate();
     p.clickRow(0);
-    p.click(p.saveButton);
-    p.click(p.saveAllButton);
+    {
+        // Only the save that finds the unfinished line says so.
+        TestSupport::StderrCapture errors;
+        p.click(p.saveButton);
+        p.click(p.saveAllButton);
+        QCOMPARE(errors.text(), QByteArray("zentrel: Passwords.txt ended in an unfinished line, as a save cut short "
+                                           "leaves it; the new passwords start on a line of their own.\n"));
+    }
     const QString password = p.rows().at(0);
     QCOMPARE(fileBytes(), "old line\nno line end\n" + asLines({password, password}));
 }
@@ -204,19 +218,38 @@ void TestSaving::newFileIsOwnerOnly()
     QCOMPARE(info.st_mode & 07777, mode_t(0600));
 }
 
-void TestSaving::existingFileKeepsItsMode()
+// A file that earlier versions, `touch` or an editor left open to others is
+// the owner's alone before the first new password goes in; one line says so.
+void TestSaving::oldFileIsMadePrivate_data()
 {
-    QFile old(fileName);
-    QVERIFY(old.open(QIODevice::WriteOnly));
-    old.close();
-    QCOMPARE(chmod("Passwords.txt", 0640), 0);
+    QTest::addColumn<int>("mode");
+    QTest::addRow("0644") << 0644;
+    QTest::addRow("0640") << 0640;
+    QTest::addRow("0602, others may only write") << 0602;
+    QTest::addRow("0600, already private") << 0600;
+    QTest::addRow("0400, read-only to its owner") << 0400;
+}
+
+void TestSaving::oldFileIsMadePrivate()
+{
+    QFETCH(int, mode);
+    writeFile(fileName, "old line\n");
+    QCOMPARE(chmod("Passwords.txt", mode_t(mode)), 0);
+    // Root writes to a read-only file all the same.
+    const bool writable = geteuid() == 0 || (mode & 0200) != 0;
     PanelDriver p;
-    p.generate();
+    p.generate(2);
+    TestSupport::StderrCapture errors;
     p.click(p.saveAllButton);
-    QCOMPARE(p.message(), saved);
+    QCOMPARE(p.message(), writable ? saved : failed);
+    const QByteArray notice = (mode & 077) != 0
+        ? "zentrel: Passwords.txt could be read by other users; now only you can read it.\n"
+        : QByteArray();
+    QVERIFY2(errors.text().startsWith(notice), errors.text().constData());
     struct stat info;
     QCOMPARE(stat("Passwords.txt", &info), 0);
-    QCOMPARE(info.st_mode & 07777, mode_t(0640));
+    QCOMPARE(info.st_mode & 07777, mode_t(mode & 0700));
+    QCOMPARE(fileBytes(), "old line\n" + (writable ? asLines(p.rows()) : QByteArray()));
 }
 
 // Whatever stands in the file's place that is not the user's own regular file
@@ -394,7 +427,8 @@ void TestSaving::cutShortWriteIsUndone()
         QCOMPARE(setrlimit(RLIMIT_FSIZE, &original), 0);
         QCOMPARE(firstMessage, failed);
         QCOMPARE(p.message(), failed);
-        QVERIFY2(errors.text().startsWith("zentrel: cannot save to Passwords.txt: cannot write: "),
+        QVERIFY2(errors.text().contains("\nzentrel: cannot save to Passwords.txt: cannot write: ")
+                     || errors.text().startsWith("zentrel: cannot save to Passwords.txt: cannot write: "),
                  errors.text().constData());
     }
     QCOMPARE(fileBytes(), existing);
@@ -470,6 +504,67 @@ void TestSaving::concurrentSaversKeepBatchesWhole()
     QCOMPARE(lines.size(), copies * rounds * rows);
     for (int run : runs)
         QVERIFY2(run % rows == 0, qPrintable(QStringLiteral("a stretch of %1 lines").arg(run)));
+}
+
+// A full disk under an append-only file (chattr +a), which cannot be cut back:
+// the save fails before its first byte, and once there is room again the next
+// one writes every row once. Needs root, to mount a small file system here.
+void TestSaving::fullDiskFailsBeforeWriting()
+{
+    if (geteuid() != 0)
+        QSKIP("mounting a small file system needs root");
+    QTemporaryDir mountPoint;
+    QVERIFY(mountPoint.isValid());
+    const QByteArray where = QFile::encodeName(mountPoint.path());
+    if (mount("zentrel-test", where.constData(), "tmpfs", 0, "size=64k,mode=0700") != 0)
+        QSKIP(qPrintable(QStringLiteral("cannot mount a tmpfs: %1").arg(QString::fromLocal8Bit(strerror(errno)))));
+    const QString previous = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(mountPoint.path()));
+    const QByteArray before("old line\n");
+    writeFile(fileName, before);
+    const int fd = open("Passwords.txt", O_RDONLY | O_CLOEXEC);
+    int flags = 0;
+    const bool appendOnly = fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0
+        && (flags |= FS_APPEND_FL, ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0);
+    // Room for a page more: some 250 of the 1000 rows.
+    writeFile(QStringLiteral("Filler"), QByteArray(64 * 1024 - 2 * 4096, 'x'));
+    struct statvfs room;
+    QCOMPARE(statvfs(".", &room), 0);
+    const qint64 free = qint64(room.f_bavail) * qint64(room.f_frsize);
+
+    PanelDriver p;
+    p.generate(1000);
+    QString firstMessage;
+    QByteArray firstErrors;
+    {
+        TestSupport::StderrCapture errors;
+        p.click(p.saveAllButton);
+        firstMessage = p.message();
+        firstErrors = errors.text();
+    }
+    const QByteArray afterFailure = fileBytes();
+    QFile::remove(QStringLiteral("Filler"));
+    p.click(p.saveAllButton);
+    const QString secondMessage = p.message();
+    const QByteArray afterRetry = fileBytes();
+
+    if (appendOnly) {
+        flags &= ~FS_APPEND_FL;
+        ioctl(fd, FS_IOC_SETFLAGS, &flags);
+    }
+    if (fd >= 0)
+        close(fd);
+    QVERIFY(QDir::setCurrent(previous));
+    QCOMPARE(umount(where.constData()), 0);
+
+    QVERIFY2(appendOnly, "the file could not be made append-only");
+    QVERIFY2(free > 0 && free < 1000 * 16, qPrintable(QString::number(free)));
+    QCOMPARE(firstMessage, failed);
+    QCOMPARE(firstErrors,
+             QByteArray("zentrel: cannot save to Passwords.txt: cannot reserve space: No space left on device\n"));
+    QCOMPARE(afterFailure, before);
+    QCOMPARE(secondMessage, saved);
+    QCOMPARE(afterRetry, before + asLines(p.rows()));
 }
 
 QTEST_MAIN(TestSaving)

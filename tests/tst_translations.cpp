@@ -148,7 +148,8 @@ void TestTranslations::speaksTheUsersLanguage()
         }
 
         QTest::mouseClick(TestSupport::button(window, buttons[3]), Qt::LeftButton);
-        QCOMPARE(window->statusBar()->currentMessage(), saved);
+        // The save's verdict comes back from the saver's thread.
+        QTRY_COMPARE(window->statusBar()->currentMessage(), saved);
         // The file holds the passwords and nothing else, whatever the language.
         QByteArray expected;
         for (int row = 0; row < 4; ++row)

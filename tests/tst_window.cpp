@@ -59,11 +59,11 @@ QPushButton *aboutButton(Window *window)
     return window->statusBar()->findChild<QPushButton *>();
 }
 
-void writeImage(const QString &name, int width, int height)
+void writeImage(const QString &name, int width, int height, const char *format = "PNG")
 {
     QImage image(width, height, QImage::Format_ARGB32);
     image.fill(Qt::darkBlue);
-    QVERIFY(image.save(name, "PNG"));
+    QVERIFY(image.save(name, format));
 }
 
 // Takes the addresses the program hands to the desktop, instead of a browser.
@@ -360,6 +360,9 @@ void TestWindow::aboutIcon_data()
     // A pipe that takes the file's name right after the look is ignored too.
     QTest::addRow("pipe swapped in after the look") << "swapped pipe" << QSize();
     QTest::addRow("directory") << "directory" << QSize();
+    // Only PNG is decoded, whatever the name promises.
+    QTest::addRow("BMP under the PNG name") << "48x48 BMP" << QSize();
+    QTest::addRow("XPM under the PNG name") << "48x48 XPM" << QSize();
 }
 
 void TestWindow::aboutIcon()
@@ -379,8 +382,10 @@ void TestWindow::aboutIcon()
         writeImage(name, 16, 16);
         swapOnLook = QDir::current().absoluteFilePath(name).toStdString();
     } else if (!file.isEmpty()) {
-        const QStringList sides = file.split(QLatin1Char('x'));
-        writeImage(name, sides[0].toInt(), sides[1].toInt());
+        const QStringList words = file.split(QLatin1Char(' '));
+        const QStringList sides = words[0].split(QLatin1Char('x'));
+        const QByteArray format = words.size() > 1 ? words[1].toLatin1() : QByteArray("PNG");
+        writeImage(name, sides[0].toInt(), sides[1].toInt(), format.constData());
     }
 
     // Should the start wait for a writer, one comes after three seconds, so

@@ -130,5 +130,47 @@ Die eigenen Optionen des Toolkits funktionieren ebenfalls, darunter -style NAME,
         <source>Passwords</source>
         <translation>Passwörter</translation>
     </message>
+    <message numerus="yes">
+        <source>%n password not saved</source>
+        <translation>
+            <numerusform>%n Passwort nicht gespeichert</numerusform>
+            <numerusform>%n Passwörter nicht gespeichert</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n passwords not saved</source>
+        <translation>
+            <numerusform>%n Passwort nicht gespeichert</numerusform>
+            <numerusform>%n Passwörter nicht gespeichert</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Closing after saving…</source>
+        <translation>Schließen nach dem Speichern…</translation>
+    </message>
+    <message>
+        <source>Saving…</source>
+        <translation>Speichern…</translation>
+    </message>
+    <message>
+        <source>%1 could be read by other users; now only you can read it.</source>
+        <translation>%1 war für andere Benutzer lesbar; jetzt ist es nur noch für Sie lesbar.</translation>
+    </message>
+    <message>
+        <source>%1 can be read by other users, and that cannot be changed.</source>
+        <translation>%1 ist für andere Benutzer lesbar, und das lässt sich nicht ändern.</translation>
+    </message>
+    <message>
+        <source>%1 ended in an unfinished line, as a save cut short leaves it; the new passwords start on a line of their own.</source>
+        <translation>%1 endete mit einer unvollständigen Zeile, wie sie ein abgebrochenes Speichern hinterlässt; die neuen Passwörter beginnen auf einer eigenen Zeile.</translation>
+    </message>
+    <message>
+        <source>Quit anyway and lose them?</source>
+        <translation>Trotzdem beenden und sie verlieren?</translation>
+    </message>
+    <message>
+        <source>Clear them anyway and lose them?</source>
+        <translation>Trotzdem leeren und sie verlieren?</translation>
+    </message>
 </context>
 </TS>

@@ -130,5 +130,47 @@ Las opciones propias del toolkit también funcionan, entre ellas -style NOMBRE, 
         <source>Passwords</source>
         <translation>Contraseñas</translation>
     </message>
+    <message numerus="yes">
+        <source>%n password not saved</source>
+        <translation>
+            <numerusform>%n contraseña sin guardar</numerusform>
+            <numerusform>%n contraseñas sin guardar</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n passwords not saved</source>
+        <translation>
+            <numerusform>%n contraseña sin guardar</numerusform>
+            <numerusform>%n contraseñas sin guardar</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Closing after saving…</source>
+        <translation>Cerrando tras guardar…</translation>
+    </message>
+    <message>
+        <source>Saving…</source>
+        <translation>Guardando…</translation>
+    </message>
+    <message>
+        <source>%1 could be read by other users; now only you can read it.</source>
+        <translation>Otros usuarios podían leer %1; ahora solo usted puede leerlo.</translation>
+    </message>
+    <message>
+        <source>%1 can be read by other users, and that cannot be changed.</source>
+        <translation>Otros usuarios pueden leer %1, y eso no se puede cambiar.</translation>
+    </message>
+    <message>
+        <source>%1 ended in an unfinished line, as a save cut short leaves it; the new passwords start on a line of their own.</source>
+        <translation>%1 terminaba en una línea incompleta, como la que deja un guardado interrumpido; las nuevas contraseñas empiezan en una línea propia.</translation>
+    </message>
+    <message>
+        <source>Quit anyway and lose them?</source>
+        <translation>¿Salir de todos modos y perderlas?</translation>
+    </message>
+    <message>
+        <source>Clear them anyway and lose them?</source>
+        <translation>¿Vaciar de todos modos y perderlas?</translation>
+    </message>
 </context>
 </TS>

@@ -130,5 +130,47 @@ Les options propres à la boîte à outils fonctionnent aussi, entre autres -sty
         <source>Passwords</source>
         <translation>Mots de passe</translation>
     </message>
+    <message numerus="yes">
+        <source>%n password not saved</source>
+        <translation>
+            <numerusform>%n mot de passe non enregistré</numerusform>
+            <numerusform>%n mots de passe non enregistrés</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n passwords not saved</source>
+        <translation>
+            <numerusform>%n mot de passe non enregistré</numerusform>
+            <numerusform>%n mots de passe non enregistrés</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Closing after saving…</source>
+        <translation>Fermeture après l’enregistrement…</translation>
+    </message>
+    <message>
+        <source>Saving…</source>
+        <translation>Enregistrement…</translation>
+    </message>
+    <message>
+        <source>%1 could be read by other users; now only you can read it.</source>
+        <translation>%1 était lisible par d’autres utilisateurs ; désormais vous seul pouvez le lire.</translation>
+    </message>
+    <message>
+        <source>%1 can be read by other users, and that cannot be changed.</source>
+        <translation>%1 est lisible par d’autres utilisateurs, et cela ne peut pas être modifié.</translation>
+    </message>
+    <message>
+        <source>%1 ended in an unfinished line, as a save cut short leaves it; the new passwords start on a line of their own.</source>
+        <translation>%1 se terminait par une ligne inachevée, comme en laisse un enregistrement interrompu ; les nouveaux mots de passe commencent sur une ligne à part.</translation>
+    </message>
+    <message>
+        <source>Quit anyway and lose them?</source>
+        <translation>Quitter quand même et les perdre ?</translation>
+    </message>
+    <message>
+        <source>Clear them anyway and lose them?</source>
+        <translation>Les effacer quand même et les perdre ?</translation>
+    </message>
 </context>
 </TS>

@@ -163,9 +163,20 @@ void passwordFile()
           "appending keeps what was there");
 
     writeAll(name, "unfinished");
-    check(appendLines(name, {"next"}), "a file without a final line end is appended to");
+    unsigned notices = 0;
+    check(appendLines(name, {"next"}, nullptr, &notices), "a file without a final line end is appended to");
     check(readAll(name) == "unfinished" + lineEnd + "next" + lineEnd,
           "the new line starts on a line of its own");
+    check((notices & NoticeUnfinishedLine) != 0, "and the unfinished line is reported");
+    notices = 0;
+    check(appendLines(name, {"last"}, nullptr, &notices) && (notices & NoticeUnfinishedLine) == 0,
+          "a finished last line is not reported");
+#ifndef _WIN32
+    chmod(name, 0644);
+    notices = 0;
+    check(appendLines(name, {"private"}, nullptr, &notices) && notices == NoticeMadePrivate && ownerOnly(name),
+          "a file others may read is made the owner's alone, and that is reported");
+#endif
 
     std::remove(name);
     check(appendLines(name, {}), "nothing to write still succeeds");

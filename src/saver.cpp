@@ -1,0 +1,32 @@
+#include "saver.h"
+
+#include <utility>
+
+#include <QString>
+
+#include "passwordfile.h"
+#include "wipe.h"
+
+Saver::Saver(const std::string &path, QObject *parent)
+    : QObject(parent)
+    , path(path)
+{
+}
+
+Saver::~Saver() = default;
+
+void Saver::save(std::vector<std::string> lines)
+{
+    // Queued to this object, so it runs on the thread the saver lives on.
+    QMetaObject::invokeMethod(
+        this, [this, batch = std::move(lines)]() mutable { run(batch); }, Qt::QueuedConnection);
+}
+
+void Saver::run(std::vector<std::string> &lines)
+{
+    std::string reason;
+    unsigned notices = 0;
+    const bool saved = appendLines(path, lines, &reason, &notices);
+    wipe(lines);
+    emit finished(saved, QString::fromStdString(reason), notices);
+}

@@ -1,0 +1,330 @@
+// Saves that take their time (another copy holds the file's lock) and saves
+// that fail: the window goes on working, no row is written twice or skipped,
+// and passwords that are not in the file are neither cleared nor closed away
+// without a question.
+#include <sys/stat.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLabel>
+#include <QListWidget>
+#include <QProcess>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "paneldriver.h"
+#include "testsupport.h"
+#include "window.h"
+
+namespace {
+
+const QString fileName = QStringLiteral("Passwords.txt");
+const QString saved = QStringLiteral("Saved to 'Passwords.txt'.");
+const QString failed = QStringLiteral("Save failed.");
+const QString saving = QStringLiteral("Saving…");
+
+QByteArray fileBytes()
+{
+    QFile file(fileName);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(no file)");
+}
+
+QByteArray asLines(const QStringList &passwords)
+{
+    QByteArray bytes;
+    for (const QString &password : passwords)
+        bytes += password.toLatin1() + '\n';
+    return bytes;
+}
+
+// Another process holds the file's lock for `ms`, as another copy of the
+// program does while it saves; returns once the lock is taken.
+QProcess *holdLock(QObject *owner, int ms)
+{
+    auto *holder = new QProcess(owner);
+    holder->start(QStringLiteral("flock"), {QStringLiteral("--exclusive"), fileName, QStringLiteral("-c"),
+                                            QStringLiteral("echo held; sleep %1").arg(ms / 1000.0)});
+    if (!holder->waitForReadyRead(5000))
+        QTest::qFail("flock did not take the lock", __FILE__, __LINE__);
+    return holder;
+}
+
+// Whether the lock holder has ended, waiting for it if need be.
+bool ended(QProcess *holder)
+{
+    return holder->state() == QProcess::NotRunning || holder->waitForFinished(5000);
+}
+
+// The status bar's count of passwords not saved; empty while it is hidden.
+QString unsavedCount(QStatusBar *bar)
+{
+    for (QLabel *label : bar->findChildren<QLabel *>()) {
+        if (label->text().contains(QLatin1String("not saved")))
+            return label->isVisibleTo(bar) ? label->text() : QString();
+    }
+    return QString();
+}
+
+} // namespace
+
+class TestPendingSaves : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void windowWorksWhileASaveWaits_data();
+    void windowWorksWhileASaveWaits();
+    void clicksDuringASaveWriteEachRowOnce_data();
+    void clicksDuringASaveWriteEachRowOnce();
+    void clearDuringASaveLeavesTheNewListAlone_data();
+    void clearDuringASaveLeavesTheNewListAlone();
+    void failedSaveStaysInSight();
+    void closingWithPasswordsNotSaved_data();
+    void closingWithPasswordsNotSaved();
+
+private:
+    QTemporaryDir workDir;
+};
+
+void TestPendingSaves::initTestCase()
+{
+    TestSupport::failOnQtWarnings();
+    umask(077);
+    QVERIFY(workDir.isValid());
+    QVERIFY(QDir::setCurrent(workDir.path()));
+}
+
+void TestPendingSaves::init()
+{
+    QFile::remove(fileName);
+    QDir().rmdir(fileName);
+}
+
+// The click returns at once; "Saving…" shows, Generate works, and the verdict
+// comes when the lock is let go, or when the save gives up after two seconds.
+void TestPendingSaves::windowWorksWhileASaveWaits_data()
+{
+    QTest::addColumn<int>("holdMs");
+    QTest::addColumn<bool>("saves");
+    QTest::addRow("lock held 1 s") << 1000 << true;
+    QTest::addRow("lock held 3 s") << 3000 << false;
+}
+
+void TestPendingSaves::windowWorksWhileASaveWaits()
+{
+    QFETCH(int, holdMs);
+    QFETCH(bool, saves);
+    PanelDriver p;
+    p.generate(3);
+    QProcess *holder = holdLock(this, holdMs);
+    QElapsedTimer clock;
+    clock.start();
+    p.clickWithoutWaiting(p.saveAllButton);
+    QVERIFY2(clock.elapsed() < 500, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(p.message(), saving);
+    p.clickWithoutWaiting(p.generateButton);
+    QCOMPARE(p.list->count(), 4);
+    QCOMPARE(p.message(), saving);
+    p.waitForSaves();
+    QVERIFY(clock.elapsed() >= qMin(holdMs, 2000) - 100);
+    QCOMPARE(p.message(), saves ? saved : failed);
+    QCOMPARE(fileBytes(), saves ? asLines(p.rows().mid(0, 3)) : QByteArray());
+    QCOMPARE(unsavedCount(p.widget.statusBar), saves ? QString() : QStringLiteral("3 passwords not saved"));
+    QVERIFY(ended(holder));
+}
+
+// While the first "Save All" waits: two more rows, "Save All", "Save" on row 1
+// and "Save All" again. The waiting "Save All" takes every row not yet written
+// when its turn comes, the ones of a failed first batch too, and the second
+// one, with nothing left to add, is not queued twice.
+void TestPendingSaves::clicksDuringASaveWriteEachRowOnce_data()
+{
+    QTest::addColumn<int>("holdMs");
+    QTest::addRow("first batch saved") << 1000;
+    QTest::addRow("first batch failed") << 3000;
+}
+
+void TestPendingSaves::clicksDuringASaveWriteEachRowOnce()
+{
+    QFETCH(int, holdMs);
+    PanelDriver p;
+    p.generate(3);
+    p.clickRow(1);
+    QProcess *holder = holdLock(this, holdMs);
+    TestSupport::StderrCapture errors;
+    p.clickWithoutWaiting(p.saveAllButton);
+    p.clickWithoutWaiting(p.generateButton);
+    p.clickWithoutWaiting(p.generateButton);
+    p.clickWithoutWaiting(p.saveAllButton);
+    p.clickWithoutWaiting(p.saveButton);
+    p.clickWithoutWaiting(p.saveAllButton);
+    p.waitForSaves();
+    QCOMPARE(p.message(), saved);
+    const QStringList rows = p.rows();
+    QCOMPARE(fileBytes(), asLines(rows + QStringList{rows.at(1)}));
+    QCOMPARE(unsavedCount(p.widget.statusBar), QString());
+    QVERIFY(ended(holder));
+}
+
+// "Clear" while a save runs asks first, then empties the list; the verdict
+// that comes later changes nothing in the new list: its rows are all offered
+// to the next "Save All", and none counts as not saved.
+void TestPendingSaves::clearDuringASaveLeavesTheNewListAlone_data()
+{
+    QTest::addColumn<int>("holdMs");
+    QTest::addColumn<bool>("oldSaved");
+    QTest::addRow("old batch saved") << 1000 << true;
+    QTest::addRow("old batch failed") << 3000 << false;
+}
+
+void TestPendingSaves::clearDuringASaveLeavesTheNewListAlone()
+{
+    QFETCH(int, holdMs);
+    QFETCH(bool, oldSaved);
+    PanelDriver p;
+    p.generate(3);
+    const QStringList old = p.rows();
+    QProcess *holder = holdLock(this, holdMs);
+    TestSupport::StderrCapture errors;
+    p.clickWithoutWaiting(p.saveAllButton);
+    QString question;
+    TestSupport::answerNextQuestion(QMessageBox::Yes, &question);
+    p.clickWithoutWaiting(p.clearButton);
+    QCOMPARE(question, QStringLiteral("3 passwords not saved\nClear them anyway and lose them?"));
+    QCOMPARE(p.list->count(), 0);
+    p.clickWithoutWaiting(p.generateButton);
+    p.clickWithoutWaiting(p.generateButton);
+    p.waitForSaves();
+    QCOMPARE(p.message(), oldSaved ? saved : failed);
+    QCOMPARE(unsavedCount(p.widget.statusBar), QString());
+    QVERIFY(ended(holder));
+
+    p.click(p.saveAllButton);
+    QCOMPARE(p.message(), saved);
+    QCOMPARE(fileBytes(), asLines((oldSaved ? old : QStringList()) + p.rows()));
+}
+
+// A failed save is counted in the status bar after its message has gone. The
+// count goes down as saves write its rows, and "Clear" asks while it lasts:
+// "No" keeps every row.
+void TestPendingSaves::failedSaveStaysInSight()
+{
+    QVERIFY(QDir().mkdir(fileName));
+    PanelDriver p;
+    p.generate(4);
+    p.clickRow(3);
+    QStatusBar *bar = p.widget.statusBar;
+    {
+        TestSupport::StderrCapture errors;
+        p.click(p.saveButton);
+        QCOMPARE(p.message(), failed);
+        QCOMPARE(unsavedCount(bar), QStringLiteral("1 password not saved"));
+        p.click(p.saveAllButton);
+        QCOMPARE(unsavedCount(bar), QStringLiteral("4 passwords not saved"));
+        p.click(p.saveButton);
+        QCOMPARE(unsavedCount(bar), QStringLiteral("4 passwords not saved"));
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(p.message().isEmpty(), 7000);
+    QCOMPARE(unsavedCount(bar), QStringLiteral("4 passwords not saved"));
+
+    QString question;
+    TestSupport::answerNextQuestion(QMessageBox::No, &question);
+    p.click(p.clearButton);
+    QCOMPARE(question, QStringLiteral("4 passwords not saved\nClear them anyway and lose them?"));
+    QCOMPARE(p.list->count(), 4);
+    QCOMPARE(p.enabled(), QStringLiteral("GSCA"));
+
+    QVERIFY(QDir().rmdir(fileName));
+    p.click(p.saveButton);
+    QCOMPARE(unsavedCount(bar), QStringLiteral("3 passwords not saved"));
+    p.click(p.saveAllButton);
+    QCOMPARE(p.message(), saved);
+    QCOMPARE(unsavedCount(bar), QString());
+    const QStringList rows = p.rows();
+    QCOMPARE(fileBytes(), asLines(QStringList{rows.at(3)} + rows));
+
+    // All written: "Clear" asks nothing.
+    TestSupport::answerNextQuestion(QMessageBox::No, &question, 300);
+    p.click(p.clearButton);
+    QCOMPARE(p.list->count(), 0);
+    QTest::qWait(400);
+    QCOMPARE(question, QString());
+}
+
+// Closing the main window, as the window manager asks it to.
+void TestPendingSaves::closingWithPasswordsNotSaved_data()
+{
+    QTest::addColumn<QString>("situation");
+    QTest::addRow("all saved: closes, asks nothing") << "saved";
+    QTest::addRow("after a failed save: asks, No keeps it open, Yes quits") << "failed";
+    QTest::addRow("during a save: waits, then closes by itself") << "saving";
+    QTest::addRow("during a save, closed again: asks, Yes quits at once") << "stuck";
+}
+
+void TestPendingSaves::closingWithPasswordsNotSaved()
+{
+    QFETCH(QString, situation);
+    if (situation == QLatin1String("failed"))
+        QVERIFY(QDir().mkdir(fileName));
+    QProcess *holder = nullptr;
+    QStringList rows;
+    TestSupport::StderrCapture errors;
+    const int code = TestSupport::runProgram([&](Window *window) {
+        QStatusBar *bar = window->statusBar();
+        for (int i = 0; i < 3; ++i)
+            QTest::mouseClick(TestSupport::button(window, QStringLiteral("Generate")), Qt::LeftButton);
+        rows.clear();
+        auto *list = window->findChild<QListWidget *>();
+        for (int i = 0; i < list->count(); ++i)
+            rows << list->item(i)->text();
+        if (situation == QLatin1String("saving"))
+            holder = holdLock(this, 1000);
+        else if (situation == QLatin1String("stuck"))
+            holder = holdLock(this, 3000);
+        QTest::mouseClick(TestSupport::button(window, QStringLiteral("Save All")), Qt::LeftButton);
+        QString question;
+        if (situation == QLatin1String("saved")) {
+            QTRY_COMPARE(bar->currentMessage(), saved);
+            TestSupport::answerNextQuestion(QMessageBox::No, &question, 300);
+            QVERIFY(window->close());
+            QTest::qWait(400);
+            QCOMPARE(question, QString());
+        } else if (situation == QLatin1String("failed")) {
+            QTRY_COMPARE(bar->currentMessage(), failed);
+            TestSupport::answerNextQuestion(QMessageBox::No, &question);
+            QVERIFY(!window->close());
+            QCOMPARE(question, QStringLiteral("3 passwords not saved\nQuit anyway and lose them?"));
+            QVERIFY(window->isVisible());
+            TestSupport::answerNextQuestion(QMessageBox::Yes, &question);
+            QVERIFY(window->close());
+        } else if (situation == QLatin1String("saving")) {
+            QVERIFY(!window->close());
+            QCOMPARE(bar->currentMessage(), QStringLiteral("Closing after saving…"));
+            QVERIFY(window->isVisible());
+            QTRY_VERIFY_WITH_TIMEOUT(!window->isVisible(), 5000);
+        } else {
+            QElapsedTimer clock;
+            clock.start();
+            QVERIFY(!window->close());
+            TestSupport::answerNextQuestion(QMessageBox::Yes, &question);
+            QVERIFY(window->close());
+            QCOMPARE(question, QStringLiteral("3 passwords not saved\nQuit anyway and lose them?"));
+            QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+        }
+    });
+    QCOMPARE(code, 0);
+    if (holder)
+        QVERIFY(ended(holder));
+    if (situation == QLatin1String("failed"))
+        QVERIFY(QDir().rmdir(fileName));
+    else if (situation != QLatin1String("stuck"))
+        QCOMPARE(fileBytes(), asLines(rows));
+}
+
+QTEST_MAIN(TestPendingSaves)
+#include "tst_pendingsaves.moc"

@@ -1,0 +1,178 @@
+// The password file on a file system that stops answering mid-write, as a
+// network mount does when its server goes away: a FUSE file system whose
+// writes wait while a control file exists. The window keeps working, closing
+// waits for the save, and the user can still quit while the write hangs.
+// Needs root (to mount), /dev/fuse and Debian's python3-fusepy.
+#include <unistd.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QListWidget>
+#include <QProcess>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include "paneldriver.h"
+#include "testsupport.h"
+#include "window.h"
+
+namespace {
+
+bool mounted(const QString &path)
+{
+    QFile table(QStringLiteral("/proc/self/mountinfo"));
+    return table.open(QIODevice::ReadOnly) && table.readAll().contains(" " + QFile::encodeName(path) + " ");
+}
+
+// The longest the event loop goes without turning in `ms`, in milliseconds.
+qint64 longestGap(int ms)
+{
+    QElapsedTimer total;
+    QElapsedTimer sinceTick;
+    total.start();
+    sinceTick.start();
+    qint64 longest = 0;
+    QTimer ticker;
+    ticker.setInterval(10);
+    QObject::connect(&ticker, &QTimer::timeout, [&] { longest = qMax(longest, sinceTick.restart()); });
+    ticker.start();
+    while (total.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+    return qMax(longest, sinceTick.elapsed());
+}
+
+} // namespace
+
+class TestStalledDisk : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void cleanup();
+    void windowWorksWhileTheWriteHangs();
+    void quitWhileTheWriteHangs();
+
+private:
+    void stall(bool on);
+    QByteArray backingBytes() const;
+
+    QTemporaryDir backing;
+    QTemporaryDir mountPoint;
+    QTemporaryDir controlDir;
+    QString previousDir;
+    QProcess *fileSystem = nullptr;
+};
+
+void TestStalledDisk::initTestCase()
+{
+    TestSupport::failOnQtWarnings();
+    if (geteuid() != 0)
+        QSKIP("mounting a FUSE file system needs root here");
+    if (access("/dev/fuse", R_OK | W_OK) != 0)
+        QSKIP("no /dev/fuse");
+    if (QProcess::execute(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QStringLiteral("import fusepy")})
+        != 0)
+        QSKIP("python3-fusepy is not installed");
+    QVERIFY(backing.isValid() && mountPoint.isValid() && controlDir.isValid());
+    fileSystem = new QProcess(this);
+    fileSystem->setProcessChannelMode(QProcess::ForwardedChannels);
+    fileSystem->start(QStringLiteral("/usr/bin/python3"),
+                      {QStringLiteral(ZENTREL_STALLFS), backing.path(), mountPoint.path(),
+                       controlDir.filePath(QStringLiteral("stall"))});
+    QTRY_VERIFY_WITH_TIMEOUT(mounted(mountPoint.path()), 10000);
+    previousDir = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(mountPoint.path()));
+}
+
+void TestStalledDisk::cleanupTestCase()
+{
+    if (!fileSystem)
+        return;
+    stall(false);
+    QDir::setCurrent(previousDir);
+    // The save left behind in the last test may still hold the file open.
+    QProcess::execute(QStringLiteral("umount"), {QStringLiteral("--lazy"), mountPoint.path()});
+    if (!fileSystem->waitForFinished(10000))
+        fileSystem->kill();
+}
+
+void TestStalledDisk::init()
+{
+    QFile::remove(QStringLiteral("Passwords.txt"));
+}
+
+void TestStalledDisk::cleanup()
+{
+    stall(false);
+}
+
+void TestStalledDisk::stall(bool on)
+{
+    QFile control(controlDir.filePath(QStringLiteral("stall")));
+    if (on)
+        QVERIFY(control.open(QIODevice::WriteOnly));
+    else
+        control.remove();
+}
+
+QByteArray TestStalledDisk::backingBytes() const
+{
+    QFile file(backing.filePath(QStringLiteral("Passwords.txt")));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(no file)");
+}
+
+void TestStalledDisk::windowWorksWhileTheWriteHangs()
+{
+    PanelDriver p;
+    p.generate(3);
+    stall(true);
+    p.clickWithoutWaiting(p.saveAllButton);
+    const qint64 gap = longestGap(1500);
+    QVERIFY2(gap < 300, qPrintable(QString::number(gap)));
+    QCOMPARE(p.message(), QStringLiteral("Saving…"));
+    p.clickWithoutWaiting(p.generateButton);
+    QCOMPARE(p.list->count(), 4);
+
+    stall(false);
+    p.waitForSaves();
+    QCOMPARE(p.message(), QStringLiteral("Saved to 'Passwords.txt'."));
+    QByteArray expected;
+    for (const QString &row : p.rows().mid(0, 3))
+        expected += row.toLatin1() + '\n';
+    QCOMPARE(backingBytes(), expected);
+}
+
+// Closing waits for the save and says so; closed again, the window asks and
+// quits at once on "Yes", with the write still hanging.
+void TestStalledDisk::quitWhileTheWriteHangs()
+{
+    stall(true);
+    QElapsedTimer clock;
+    QString question;
+    const int code = TestSupport::runProgram([&](Window *window) {
+        for (int i = 0; i < 2; ++i)
+            QTest::mouseClick(TestSupport::button(window, QStringLiteral("Generate")), Qt::LeftButton);
+        QTest::mouseClick(TestSupport::button(window, QStringLiteral("Save All")), Qt::LeftButton);
+        QVERIFY(!window->close());
+        QCOMPARE(window->statusBar()->currentMessage(), QStringLiteral("Closing after saving…"));
+        QTest::qWait(500);
+        QVERIFY(window->isVisible());
+        TestSupport::answerNextQuestion(QMessageBox::Yes, &question);
+        clock.start();
+        QVERIFY(window->close());
+    });
+    QCOMPARE(code, 0);
+    QCOMPARE(question, QStringLiteral("2 passwords not saved\nQuit anyway and lose them?"));
+    // The panel gives the stuck save a second before it leaves it behind.
+    QVERIFY2(clock.elapsed() < 2500, qPrintable(QString::number(clock.elapsed())));
+}
+
+QTEST_MAIN(TestStalledDisk)
+#include "tst_stalleddisk.moc"
