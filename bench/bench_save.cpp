@@ -1,5 +1,6 @@
-// "Save All" of 100,000 rows of length 15, clicked on the real panel, against
-// writing and syncing the same bytes with one plain write, in the same run.
+// "Save All" of 100,000 rows of length 15, clicked on the real panel, until
+// its verdict shows, against writing and syncing the same bytes with one
+// plain write, in the same run.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -58,8 +59,12 @@ int main(int argc, char *argv[])
         QFile::remove(QStringLiteral("Passwords.txt"));
         QFile::remove(QStringLiteral("Plain.txt"));
 
+        // From the click to the verdict in the status bar: the save itself
+        // runs on the saver's thread and reports back through the event loop.
         const auto start = std::chrono::steady_clock::now();
         QTest::mouseClick(saveAll, Qt::LeftButton);
+        while (panel.statusBar->currentMessage() == QStringLiteral("Saving…"))
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         const std::chrono::duration<double> saveTime = std::chrono::steady_clock::now() - start;
         if (panel.statusBar->currentMessage() != QLatin1String("Saved to 'Passwords.txt'."))
             return 1;

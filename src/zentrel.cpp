@@ -146,10 +146,13 @@ Zentrel::Zentrel(QWidget *parent)
     connect(generateAction, SIGNAL(triggered()), this, SLOT(generatePassword()));
 
     // Rows that a failed save left out of the file, in sight until a save
-    // writes them; the main window puts the About button after it.
+    // writes them. It gives way to a save's message while that shows: the
+    // fixed-width window has no room for both side by side.
     unsavedLabel = new QLabel;
-    statusBar->addPermanentWidget(unsavedLabel);
+    unsavedLabel->setObjectName(QStringLiteral("unsaved"));
+    statusBar->addWidget(unsavedLabel);
     unsavedLabel->hide();
+    connect(statusBar, SIGNAL(messageChanged(QString)), this, SLOT(showUnsavedRows()));
 
     checkBoxLayout->setSpacing(3);
     checkBoxLayout->addStretch(1);
@@ -237,7 +240,8 @@ void Zentrel::generatePassword()
 
 void Zentrel::savePasswords()
 {
-    // One waiting "Save All" takes every row up to the moment its turn comes.
+    // A "Save All" that already waits takes the rows made since it was clicked too.
+    allRowsUpTo = passwordCount;
     if (!saveQueue.contains(allRows))
         requestSave(allRows);
 }
@@ -256,7 +260,8 @@ void Zentrel::requestSave(int row)
 }
 
 // Hands the next waiting click's rows to the saver. A "Save All" takes the
-// rows that no successful "Save All" wrote yet, the ones a failed one left too.
+// rows that no successful "Save All" wrote yet, the ones a failed one left
+// too, up to the last row there was when it was clicked.
 void Zentrel::startNextSave()
 {
     if (saveQueue.isEmpty())
@@ -271,7 +276,7 @@ void Zentrel::startNextSave()
     const int row = saveQueue.takeFirst();
     batchIsAll = row == allRows;
     batchFrom = batchIsAll ? savedCount : row;
-    batchTo = batchIsAll ? passwordCount : row + 1;
+    batchTo = batchIsAll ? allRowsUpTo : row + 1;
     batchCleared = false;
     batchInFlight = true;
     std::vector<std::string> lines;
@@ -300,8 +305,7 @@ void Zentrel::finishSave(bool saved, const QString &reason, uint notices)
         statusBar->showMessage(tr("Save failed."), messageTimeout);
         // The status bar has room for no more; a terminal or the journal says
         // why. The reason names the file and the fault, never a password.
-        std::fprintf(stderr, "zentrel: cannot save to %s: %s\n", passwordFileName, reason.toLocal8Bit().constData());
-        std::fflush(stderr);
+        tellStderr(QStringLiteral("cannot save to %1: %2").arg(file, reason));
     }
     // Rows of a list that has been cleared since are no business of this one.
     if (!batchCleared) {
@@ -350,19 +354,19 @@ int Zentrel::rowsNotSaved() const
         add(batchFrom, batchTo);
     for (const int row : saveQueue) {
         if (row == allRows)
-            add(savedCount, passwordCount);
+            add(savedCount, allRowsUpTo);
         else
             add(row, row + 1);
     }
     return rows.size();
 }
 
+// Also whenever the status bar's message comes or goes.
 void Zentrel::showUnsavedRows()
 {
     const int count = unsavedRows.size();
-    if (count > 0)
-        unsavedLabel->setText(notSavedText(count));
-    unsavedLabel->setVisible(count > 0);
+    unsavedLabel->setText(count > 0 ? notSavedText(count) : QString());
+    unsavedLabel->setVisible(count > 0 && statusBar->currentMessage().isEmpty());
 }
 
 // Asks whether passwords that are not in the file may go; "No", the default
@@ -408,6 +412,17 @@ void Zentrel::clearPasswords()
     unsavedRows.clear();
     savedRows.clear();
     showUnsavedRows();
+    // The toolkit frees the rows' texts without wiping them. Emptying each row
+    // first leaves its text with us alone, to be wiped in place; the views
+    // hear of it once, from the clear below.
+    passwordList->model()->blockSignals(true);
+    for (int i = 0; i < passwordCount; ++i) {
+        QListWidgetItem *item = passwordList->item(i);
+        QString text = item->text();
+        item->setText(QString());
+        text.fill(QChar(0));
+    }
+    passwordList->model()->blockSignals(false);
     passwordList->clear();
     // The rows are gone: a pointer to one of them must not outlive them.
     selectedItem = nullptr;

@@ -50,6 +50,7 @@ private slots:
     void showRowMenu(const QPoint &);
     void showCurrentRowMenu();
     void finishSave(bool saved, const QString &reason, uint notices);
+    void showUnsavedRows();
 
 private:
     void requestSave(int row);
@@ -58,7 +59,6 @@ private:
     bool inFile(int row) const;
     int rowsNotSaved() const;
     bool confirmDiscard(const QString &question);
-    void showUnsavedRows();
     void copyRow(const QListWidgetItem *item);
     void openRowMenu(const QListWidgetItem *item, const QPoint &position);
 
@@ -86,11 +86,13 @@ private:
 
     // Saving. One batch at a time goes to the saver's thread; the clicks that
     // come meanwhile wait in saveQueue, each as the row that "Save" writes or
-    // as allRows for "Save All", whose rows are taken when its turn comes.
+    // as allRows for "Save All", which waits there once at most and writes
+    // the rows below allRowsUpTo that no "Save All" wrote before it.
     QLabel *unsavedLabel = nullptr;
     QThread *saveThread = nullptr;
     Saver *saver = nullptr;
     QList<int> saveQueue;
+    int allRowsUpTo = 0;
     bool batchInFlight = false;
     bool batchIsAll = false; // the batch in flight is a "Save All"
     int batchFrom = 0; // its rows, from and up to

@@ -8,6 +8,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTest>
@@ -44,6 +45,20 @@ namespace TestSupport {
 void failOnQtWarnings()
 {
     previousHandler = qInstallMessageHandler(warningTrap);
+}
+
+QByteArray fileBytes(const QString &name)
+{
+    QFile file(name);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(no file)");
+}
+
+QByteArray asLines(const QStringList &passwords)
+{
+    QByteArray bytes;
+    for (const QString &password : passwords)
+        bytes += password.toLatin1() + '\n';
+    return bytes;
 }
 
 QPushButton *button(QWidget *root, const QString &text)

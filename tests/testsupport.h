@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QMessageBox>
 #include <QString>
+#include <QStringList>
 
 class Window;
 class QListWidget;
@@ -16,6 +17,12 @@ namespace TestSupport {
 // From here on, any Qt warning or critical message fails the running test.
 // Call it from initTestCase(), after the test library has set up its own handler.
 void failOnQtWarnings();
+
+// The bytes of the file, or "(no file)" when it cannot be read.
+QByteArray fileBytes(const QString &name = QStringLiteral("Passwords.txt"));
+
+// The passwords as the password file holds them: each followed by a line end.
+QByteArray asLines(const QStringList &passwords);
 
 // The push button under root whose text is exactly `text`; fails the test if none.
 QPushButton *button(QWidget *root, const QString &text);

@@ -26,20 +26,6 @@ const QString saved = QStringLiteral("Saved to 'Passwords.txt'.");
 const QString failed = QStringLiteral("Save failed.");
 const QString saving = QStringLiteral("Saving…");
 
-QByteArray fileBytes()
-{
-    QFile file(fileName);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(no file)");
-}
-
-QByteArray asLines(const QStringList &passwords)
-{
-    QByteArray bytes;
-    for (const QString &password : passwords)
-        bytes += password.toLatin1() + '\n';
-    return bytes;
-}
-
 // Another process holds the file's lock for `ms`, as another copy of the
 // program does while it saves; returns once the lock is taken.
 QProcess *holdLock(QObject *owner, int ms)
@@ -58,15 +44,20 @@ bool ended(QProcess *holder)
     return holder->state() == QProcess::NotRunning || holder->waitForFinished(5000);
 }
 
-// The status bar's count of passwords not saved; empty while it is hidden.
+// The status bar's count of passwords not saved; empty when there are none.
+// It gives way to a message while one shows.
 QString unsavedCount(QStatusBar *bar)
 {
-    for (QLabel *label : bar->findChildren<QLabel *>()) {
-        if (label->text().contains(QLatin1String("not saved")))
-            return label->isVisibleTo(bar) ? label->text() : QString();
-    }
-    return QString();
+    auto *label = bar->findChild<QLabel *>(QStringLiteral("unsaved"));
+    if (!label)
+        return QStringLiteral("(no label)");
+    if (label->isVisibleTo(bar) != (!label->text().isEmpty() && bar->currentMessage().isEmpty()))
+        return QStringLiteral("(shown wrongly)");
+    return label->text();
 }
+
+using TestSupport::asLines;
+using TestSupport::fileBytes;
 
 } // namespace
 
@@ -138,10 +129,10 @@ void TestPendingSaves::windowWorksWhileASaveWaits()
     QVERIFY(ended(holder));
 }
 
-// While the first "Save All" waits: two more rows, "Save All", "Save" on row 1
-// and "Save All" again. The waiting "Save All" takes every row not yet written
-// when its turn comes, the ones of a failed first batch too, and the second
-// one, with nothing left to add, is not queued twice.
+// While the first "Save All" waits: two more rows, "Save All", "Save" on row 1,
+// "Save All" again and one more row. The waiting "Save All" takes every row
+// not yet written that there was at its last click, the ones of a failed first
+// batch too; the row made after it waits for the next "Save All".
 void TestPendingSaves::clicksDuringASaveWriteEachRowOnce_data()
 {
     QTest::addColumn<int>("holdMs");
@@ -163,10 +154,12 @@ void TestPendingSaves::clicksDuringASaveWriteEachRowOnce()
     p.clickWithoutWaiting(p.saveAllButton);
     p.clickWithoutWaiting(p.saveButton);
     p.clickWithoutWaiting(p.saveAllButton);
+    p.clickWithoutWaiting(p.generateButton);
     p.waitForSaves();
     QCOMPARE(p.message(), saved);
     const QStringList rows = p.rows();
-    QCOMPARE(fileBytes(), asLines(rows + QStringList{rows.at(1)}));
+    QCOMPARE(rows.size(), 6);
+    QCOMPARE(fileBytes(), asLines(rows.mid(0, 5) + QStringList{rows.at(1)}));
     QCOMPARE(unsavedCount(p.widget.statusBar), QString());
     QVERIFY(ended(holder));
 }

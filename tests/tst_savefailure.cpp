@@ -60,11 +60,8 @@ extern "C" int close(int fd)
 namespace {
 const QString fileName = QStringLiteral("Passwords.txt");
 
-QByteArray fileBytes()
-{
-    QFile file(fileName);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(no file)");
-}
+using TestSupport::fileBytes;
+
 } // namespace
 
 class TestSaveFailure : public QObject

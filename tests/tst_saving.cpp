@@ -33,26 +33,6 @@ const QString fileName = QStringLiteral("Passwords.txt");
 const QString saved = QStringLiteral("Saved to 'Passwords.txt'.");
 const QString failed = QStringLiteral("Save failed.");
 
-QByteArray fileBytes()
-{
-    QFile file(fileName);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(no file)");
-}
-
-QByteArray asLines(const QStringList &passwords)
-{
-    QByteArray bytes;
-    for (const QString &password : passwords)
-        bytes += password.toLatin1() + '\n';
-    return bytes;
-}
-
-QByteArray bytesOf(const QString &name)
-{
-    QFile file(name);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(no file)");
-}
-
 void writeFile(const QString &name, const QByteArray &bytes)
 {
     QFile file(name);
@@ -75,6 +55,9 @@ bool bindSocket(const char *name)
         close(fd);
     return bound;
 }
+
+using TestSupport::asLines;
+using TestSupport::fileBytes;
 
 } // namespace
 
@@ -344,7 +327,7 @@ void TestSaving::refusedFilesGetNothing()
         close(reader);
     }
     if (fault == QLatin1String("file of another user")) {
-        QCOMPARE(bytesOf(fileName), mineBefore);
+        QCOMPARE(fileBytes(fileName), mineBefore);
         QVERIFY(QFile::remove(fileName));
     } else if (fault == QLatin1String("directory")) {
         QVERIFY(QDir().rmdir(fileName));
@@ -353,7 +336,7 @@ void TestSaving::refusedFilesGetNothing()
     }
     if (fault == QLatin1String("link to own file") || fault == QLatin1String("link of another user")
         || fault == QLatin1String("hard link"))
-        QCOMPARE(bytesOf(mine), mineBefore);
+        QCOMPARE(fileBytes(mine), mineBefore);
     // Following the link would have created its target.
     QVERIFY(!QFile::exists(QStringLiteral("Elsewhere.txt")));
 
