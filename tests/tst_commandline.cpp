@@ -26,6 +26,8 @@ private slots:
     void helpInTheUsersLanguage();
     void versionInEveryLanguage_data();
     void versionInEveryLanguage();
+    void complaintsInTheUsersLanguage_data();
+    void complaintsInTheUsersLanguage();
 
 private:
     // LANGUAGE is the user's preferred languages; none leaves the C locale's English.
@@ -269,6 +271,42 @@ void TestCommandLine::versionInEveryLanguage()
     QProcess process;
     start(process, {"--version"}, language);
     QCOMPARE(output(process), QStringLiteral("zentrel 3.0\n"));
+}
+
+// Start-up loads the user's language before it judges the command line, with a
+// window system named (once the application object exists, the same catalogue
+// then serves the window) and without one.
+void TestCommandLine::complaintsInTheUsersLanguage_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QStringList>("inErrors");
+
+    const QStringList german{"Unerwartetes Argument '20'.", "Mehr Informationen mit 'zentrel --help'."};
+    QTest::addRow("German, with a platform") << "de" << QStringList{"-platform", "offscreen", "20"} << german;
+    QTest::addRow("German, no platform") << "de" << QStringList{"20"} << german;
+    QTest::addRow("French, with a platform")
+        << "fr" << QStringList{"-platform", "offscreen", "20"}
+        << QStringList{"Argument inattendu '20'.", "Essayez 'zentrel --help' pour plus d'informations."};
+    QTest::addRow("Spanish, no platform")
+        << "es" << QStringList{"20"}
+        << QStringList{"Argumento inesperado '20'.", "Pruebe 'zentrel --help' para más información."};
+}
+
+void TestCommandLine::complaintsInTheUsersLanguage()
+{
+    QFETCH(QString, language);
+    QFETCH(QStringList, arguments);
+    QFETCH(QStringList, inErrors);
+
+    QProcess process;
+    start(process, arguments, language);
+    QVERIFY(process.waitForFinished(30000));
+    const QString errors = QString::fromLocal8Bit(process.readAllStandardError());
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(process.exitCode() == 1, qPrintable(errors));
+    for (const QString &text : inErrors)
+        QVERIFY2(errors.contains(text), qPrintable(errors));
 }
 
 QTEST_GUILESS_MAIN(TestCommandLine)

@@ -4,12 +4,15 @@
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QKeyEvent>
 #include <QListWidget>
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
+#include <QSignalSpy>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -110,6 +113,7 @@ private slots:
     void copyByMenu();
     void copyByShiftF10();
     void copyKeyNoShortcutTook();
+    void messageShowsForFiveSeconds();
     void clearedAfterTheWait();
     void newerCopyRestartsTheWait();
     void someoneElsesClipboardIsLeftAlone();
@@ -221,6 +225,29 @@ void TestCopy::copyKeyNoShortcutTook()
     checkMarked(QGuiApplication::clipboard()->mimeData());
     QVERIFY(guard->clearTimer->isActive());
     QCOMPARE(p.message(), QStringLiteral("Copied to clipboard."));
+}
+
+// Status messages stay five seconds. The status bar's timer is one of the
+// toolkit's coarse ones, which may fire up to 5% early or late; a little more
+// lateness is left for a busy machine.
+void TestCopy::messageShowsForFiveSeconds()
+{
+    PanelDriver p;
+    p.generate();
+    focusList(p);
+    p.list->setCurrentRow(0);
+    QSignalSpy changes(p.widget.statusBar, SIGNAL(messageChanged(QString)));
+    QElapsedTimer clock;
+    clock.start();
+    QTest::keySequence(p.list, QKeySequence::Copy);
+    QCOMPARE(p.message(), QStringLiteral("Copied to clipboard."));
+    QCOMPARE(changes.count(), 1);
+    QVERIFY(changes.wait(7000));
+    const qint64 shown = clock.elapsed();
+    QCOMPARE(changes.count(), 2);
+    QCOMPARE(changes.at(1).at(0).toString(), QString());
+    QCOMPARE(p.message(), QString());
+    QVERIFY2(shown >= 4750 && shown <= 5500, qPrintable(QStringLiteral("shown for %1 ms").arg(shown)));
 }
 
 void TestCopy::clearedAfterTheWait()

@@ -16,6 +16,7 @@
 #include <QTest>
 #include <QToolTip>
 
+#include "generator.h"
 #include "paneldriver.h"
 #include "testsupport.h"
 
@@ -50,6 +51,8 @@ private slots:
     void panelsDoNotRepeatEachOther();
     void tooltipGivesStrength_data();
     void tooltipGivesStrength();
+    void strengthWordsAtTheirBoundaries_data();
+    void strengthWordsAtTheirBoundaries();
     void passwordsNeverReachTheConsole();
 
 private:
@@ -331,6 +334,47 @@ void TestPanel::tooltipGivesStrength()
     QVERIFY(list);
     QCOMPARE(list->childCount(), 1);
     QCOMPARE(list->child(0)->text(QAccessible::Description), tooltip);
+}
+
+// The word changes at 40, 75 and 100 bits: settings whose entropy lies within
+// a bit of each boundary, on either side of it.
+void TestPanel::strengthWordsAtTheirBoundaries_data()
+{
+    QTest::addColumn<int>("length");
+    QTest::addColumn<bool>("mixed");
+    QTest::addColumn<bool>("special");
+    QTest::addColumn<int>("boundary");
+    QTest::addColumn<bool>("above");
+    QTest::addColumn<QString>("word");
+    QTest::addRow("both on, 7: just below 40") << 7 << true << true << 40 << false << "Poor";
+    QTest::addRow("both off, 8: just above 40") << 8 << false << false << 40 << true << "Weak";
+    QTest::addRow("specials, 14: just below 75") << 14 << false << true << 75 << false << "Weak";
+    QTest::addRow("both off, 15: just above 75") << 15 << false << false << 75 << true << "Good";
+    QTest::addRow("mixed, 18: just below 100") << 18 << true << false << 100 << false << "Good";
+    QTest::addRow("both off, 20: just above 100") << 20 << false << false << 100 << true << "Excellent";
+}
+
+void TestPanel::strengthWordsAtTheirBoundaries()
+{
+    QFETCH(int, length);
+    QFETCH(bool, mixed);
+    QFETCH(bool, special);
+    QFETCH(int, boundary);
+    QFETCH(bool, above);
+    QFETCH(QString, word);
+
+    const double bits = passwordEntropyBits(length, mixed, special);
+    const double distance = above ? bits - boundary : boundary - bits;
+    QVERIFY2(distance > 0 && distance < 1, qPrintable(QString::number(bits)));
+
+    PanelDriver p;
+    p.size->setValue(length);
+    p.mixed->setChecked(mixed);
+    p.special->setChecked(special);
+    QTest::mouseClick(p.generateButton, Qt::LeftButton);
+    QCOMPARE(p.list->count(), 1);
+    const QString tooltip = p.list->item(0)->toolTip();
+    QVERIFY2(tooltip.endsWith(QStringLiteral(" bits (%1)").arg(word)), qPrintable(tooltip));
 }
 
 void TestPanel::passwordsNeverReachTheConsole()

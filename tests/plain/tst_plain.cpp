@@ -17,6 +17,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -25,6 +26,18 @@
 #include "hardening.h"
 #include "passwordfile.h"
 #include "systemrandom.h"
+
+#ifndef _WIN32
+// Stands in for the C library's geteuid for the whole program, so that a file
+// can be another user's without root handing it over: set, the program runs
+// as that user; at -1 the kernel answers.
+static long effectiveUser = -1;
+
+extern "C" uid_t geteuid() noexcept
+{
+    return effectiveUser >= 0 ? static_cast<uid_t>(effectiveUser) : static_cast<uid_t>(syscall(SYS_geteuid));
+}
+#endif
 
 namespace {
 
@@ -305,6 +318,27 @@ void unreadableLastByte()
 }
 
 #ifndef _WIN32
+// A file someone else owns, as it looks to a program run by another user:
+// refused and left as it was. The owner's own file is appended to.
+void otherUsersFile()
+{
+    const char *name = "Plain-Theirs.txt";
+    writeAll(name, "theirs\n");
+    struct stat info;
+    if (stat(name, &info) != 0) {
+        check(false, "the file can be looked at");
+        return;
+    }
+    effectiveUser = static_cast<long>(info.st_uid) + 1;
+    std::string reason;
+    const bool saved = appendLines(name, {"lost"}, &reason);
+    effectiveUser = -1;
+    check(!saved && reason == "owned by another user", "another user's file is refused");
+    check(readAll(name) == "theirs\n", "and left as it was");
+    check(appendLines(name, {"mine"}) && readAll(name) == "theirs\nmine\n", "the owner's file is appended to");
+    std::remove(name);
+}
+
 // Started with standard error closed: after hardening, a file opened next
 // does not take its number, and standard error leads to /dev/null.
 void closedStandardError()
@@ -337,6 +371,7 @@ int main()
     lockedFile();
     unreadableLastByte();
 #ifndef _WIN32
+    otherUsersFile();
     closedStandardError();
 #endif
     std::printf("%d passed, %d failed, %d skipped\n", passed, failed, skipped);
