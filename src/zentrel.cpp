@@ -1,6 +1,7 @@
 #include "zentrel.h"
 
 #include <cstdio>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -38,13 +39,15 @@ const int allRows = -1;
 // stuck in the kernel takes longer, and the user has agreed to leave it.
 const unsigned long saverStopWait = 1000;
 
-// Passwords are ASCII, one byte a character in the file. The intermediate
-// copy is wiped: only the list's own and the one returned remain.
+// Passwords are ASCII, one byte a character in the file. Copied straight
+// from the list's own text, with no intermediate copy left to wipe.
 std::string rowText(const QListWidgetItem *item)
 {
-    QByteArray bytes = item->text().toLatin1();
-    std::string text(bytes.constData(), static_cast<std::size_t>(bytes.size()));
-    wipe(bytes.data(), static_cast<std::size_t>(bytes.size()));
+    const QString shown = item->text();
+    std::string text;
+    text.reserve(static_cast<std::size_t>(shown.size()));
+    for (const QChar c : shown)
+        text.push_back(static_cast<char>(c.unicode()));
     return text;
 }
 
@@ -320,11 +323,15 @@ void Zentrel::finishSave(bool saved, const QString &reason, uint notices)
     }
     // Rows of a list that has been cleared since are no business of this one.
     if (!batchCleared) {
-        for (int i = batchFrom; i < batchTo; ++i) {
-            if (saved)
-                unsavedRows.remove(i);
-            else if (!inFile(i))
-                unsavedRows.insert(i);
+        // A large batch saved with nothing outstanding costs nothing here.
+        if (saved) {
+            for (auto row = unsavedRows.begin(); row != unsavedRows.end();)
+                row = *row >= batchFrom && *row < batchTo ? unsavedRows.erase(row) : std::next(row);
+        } else {
+            for (int i = batchFrom; i < batchTo; ++i) {
+                if (!inFile(i))
+                    unsavedRows.insert(i);
+            }
         }
         // A failed batch is offered again, whole, by the next "Save All".
         if (saved && batchIsAll)

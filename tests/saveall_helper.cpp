@@ -21,6 +21,9 @@ int main(int argc, char *argv[])
     const int rounds = QString::fromLatin1(argv[3]).toInt();
     const int copies = QString::fromLatin1(argv[4]).toInt();
     PanelDriver p;
+    // Nothing to look at: painting the growing list each time a save's verdict
+    // is waited for would cost more than the saves, under the sanitizers most.
+    p.widget.setUpdatesEnabled(false);
     p.size->setValue(length.toInt());
     int failures = 0;
     for (int round = 0; round < rounds; ++round) {
