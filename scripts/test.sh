@@ -3,7 +3,8 @@
 #   - the whole suite against Qt 5 and against Qt 6,
 #   - the whole suite again with AddressSanitizer and UndefinedBehaviorSanitizer,
 #   - the end-to-end test under a real X server (part of each suite), again
-#     on Wayland under weston, and against the clipboard manager CopyQ,
+#     on Wayland under weston, and against the clipboard manager CopyQ (part
+#     of the Qt 5 suite),
 #   - what the screen reader Orca says while keys drive the program (part of
 #     the Qt 5 and Qt 6 suites),
 #   - the Qt-free pieces built for Windows with mingw-w64 and run under wine,
