@@ -44,17 +44,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-exec {display_fd}<> <(:)
-Xvfb -displayfd "$display_fd" -screen 0 1024x768x24 -nolisten tcp >"$out/xvfb.log" 2>&1 &
-xvfb_pid=$!
-display=
-read -r -t 20 -u "$display_fd" display || true
-exec {display_fd}<&-
-if [ -z "$display" ]; then
-    echo "FAILED - no X server could be started (see $out/xvfb.log)"
-    exit 1
-fi
-export DISPLAY=:$display
+. "$(dirname "$0")/xvfb.sh"
+start_xvfb 1024x768x24 "$out/xvfb.log" || exit 1
 openbox >"$out/openbox.log" 2>&1 &
 wm_pid=$!
 for _ in $(seq 100); do wmctrl -m >/dev/null 2>&1 && break; sleep 0.1; done

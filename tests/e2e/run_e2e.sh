@@ -53,18 +53,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# Xvfb picks a free display and writes its number to the pipe once it listens.
-exec {display_fd}<> <(:)
-Xvfb -displayfd "$display_fd" -screen 0 1280x1024x24 -nolisten tcp >"$out/xvfb.log" 2>&1 &
-xvfb_pid=$!
-display=
-read -r -t 20 -u "$display_fd" display || true
-exec {display_fd}<&-
-if [ -z "$display" ]; then
-    echo "FAILED - no X server could be started (see $out/xvfb.log)"
-    exit 1
-fi
-export DISPLAY=:$display
+. "$(dirname "$0")/xvfb.sh"
+start_xvfb 1280x1024x24 "$out/xvfb.log" || exit 1
 unset WAYLAND_DISPLAY QT_QPA_PLATFORM
 openbox >"$out/openbox.log" 2>&1 &
 wm_pid=$!

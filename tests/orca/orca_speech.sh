@@ -17,20 +17,11 @@ if [ -z "${ZENTREL_ORCA_SESSION:-}" ]; then
             exit 1
         fi
     done
-    exec {display_fd}<> <(:)
-    Xvfb -displayfd "$display_fd" -screen 0 1280x1024x24 -nolisten tcp >"$out/xvfb.log" 2>&1 &
-    xvfb_pid=$!
-    display=
-    read -r -t 20 -u "$display_fd" display || true
-    exec {display_fd}<&-
-    if [ -z "$display" ]; then
-        echo "FAILED - no X server could be started (see $out/xvfb.log)"
-        kill "$xvfb_pid" 2>/dev/null
-        exit 1
-    fi
+    . "$(dirname "$0")/../e2e/xvfb.sh"
+    start_xvfb 1280x1024x24 "$out/xvfb.log" || { kill "$xvfb_pid" 2>/dev/null; exit 1; }
     status=0
     # The session's bus, and the accessibility bus it starts, end with this.
-    DISPLAY=:$display ZENTREL_ORCA_SESSION=1 dbus-run-session -- bash "$0" "$prog" "$out" \
+    ZENTREL_ORCA_SESSION=1 dbus-run-session -- bash "$0" "$prog" "$out" \
         2>"$out/session.log" || status=$?
     kill "$xvfb_pid" 2>/dev/null
     wait "$xvfb_pid" 2>/dev/null
