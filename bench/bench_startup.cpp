@@ -86,6 +86,8 @@ QMainWindow *plainWindow()
     about->setFlat(true);
     window->statusBar()->addPermanentWidget(about);
     window->statusBar()->setSizeGripEnabled(false);
+    window->setWindowTitle(QStringLiteral("Zentrel 3"));
+    window->setFixedSize(window->sizeHint());
     return window;
 }
 
@@ -95,8 +97,6 @@ int startOnce(int argc, char *argv[], bool zentrel)
     FirstFrame watcher;
     app.installEventFilter(&watcher);
     QMainWindow *window = zentrel ? new Window : plainWindow();
-    window->setWindowTitle(QStringLiteral("Zentrel 3"));
-    window->setFixedSize(window->sizeHint());
     window->show();
     const int code = QApplication::exec();
     delete window;

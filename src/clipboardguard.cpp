@@ -8,11 +8,7 @@
 #include <QTimer>
 #include <QWidget>
 
-namespace {
-const int clearAfterMs = 10000;
-} // namespace
-
-ClipboardGuard::ClipboardGuard(QObject *parent)
+ClipboardGuard::ClipboardGuard(int clearAfterMs, QObject *parent)
     : QObject(parent)
 {
     clearTimer = new QTimer(this);

@@ -14,15 +14,14 @@ class ClipboardGuard : public QObject
     Q_OBJECT
 
 public:
-    explicit ClipboardGuard(QObject *parent = nullptr);
+    // The clipboard is emptied `clearAfterMs` milliseconds after the last copy.
+    explicit ClipboardGuard(int clearAfterMs, QObject *parent = nullptr);
     ~ClipboardGuard() override;
 
     // Copies, and (re)starts the wait before the clipboard is cleared.
     void copy(const QString &password);
 
     bool eventFilter(QObject *watched, QEvent *event) override;
-
-    QTimer *clearTimer = nullptr; // public so tests can shorten the wait
 
 private slots:
     void clearIfOurs();
@@ -35,4 +34,5 @@ private:
     static QMimeData *markedSecret(const QString &text);
 
     QString copied;
+    QTimer *clearTimer = nullptr;
 };

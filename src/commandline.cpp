@@ -11,7 +11,7 @@
 #include <QCoreApplication>
 #include <QStringList>
 
-#include "startup.h"
+#include "translations.h"
 
 namespace {
 
@@ -71,7 +71,7 @@ void failIfAnswerLost()
 // Prints the answer to `option` in the user's language and ends the process.
 // The parser translates its own texts as they are added, so it is built once
 // the catalogues are in.
-void answer(const QString &option)
+[[noreturn]] void printAnswer(const QString &option)
 {
     loadTranslations();
     // The parser ends the process itself, with status 0 whatever the output became.
@@ -102,27 +102,9 @@ bool windowSystemNamed(int argc, char *argv[])
 
 } // namespace
 
-void prepareApplication()
-{
-    QCoreApplication::setApplicationName(QStringLiteral("zentrel"));
-    QCoreApplication::setApplicationVersion(QStringLiteral(ZENTREL_VERSION));
-    // No display name: the toolkit would append it to every window title that
-    // does not end in it, and the main window must read "Zentrel 3". The desktop
-    // entry and the AppStream metadata name the program "Zentrel".
-    // Wayland compositors match the window to zentrel.desktop by this name.
-    QGuiApplication::setDesktopFileName(QStringLiteral("zentrel"));
-#if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
-    // Qt 6 does both always; Qt 5 only when asked, before the application exists.
-    QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
-    QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
-#endif
-}
-
-void answerHelpOrVersion(int argc, char *argv[])
+int CommandLine::answer(int argc, char *argv[])
 {
     const QString option = optionAnswered(argc, argv);
-    if (option.isEmpty())
-        return;
     if (option == QLatin1String("--help-all")) {
         // Only the widget application object knows the toolkit's options;
         // the offscreen platform gives it one without a display.
@@ -131,17 +113,16 @@ void answerHelpOrVersion(int argc, char *argv[])
         char *offscreenArgv[] = {argv[0], platformOption, offscreen, nullptr};
         int offscreenArgc = 3;
         QApplication app(offscreenArgc, offscreenArgv);
-        answer(option);
+        printAnswer(option);
     }
-    // No window system: a plain application object is all the parser needs.
-    QCoreApplication app(argc, argv);
-    answer(option);
-}
+    if (!option.isEmpty()) {
+        // No window system: a plain application object is all the parser needs.
+        QCoreApplication app(argc, argv);
+        printAnswer(option);
+    }
 
-bool acceptCommandLineWithoutDisplay(int argc, char *argv[])
-{
     if (windowSystemNamed(argc, argv))
-        return true;
+        return GoOn;
     // Named last, the platform leaves the user's options read as they would be
     // for the default one; the user's own arguments stay untouched.
     char platformOption[] = "-platform";
@@ -151,10 +132,10 @@ bool acceptCommandLineWithoutDisplay(int argc, char *argv[])
     int offscreenArgc = argc + 2;
     QApplication app(offscreenArgc, offscreenArgv.data());
     loadTranslations();
-    return acceptCommandLine();
+    return acceptRest() ? GoOn : 1;
 }
 
-bool acceptCommandLine()
+bool CommandLine::acceptRest()
 {
     QCommandLineParser parser;
     describeOptions(parser);

@@ -7,7 +7,7 @@
 class DrawSource
 {
 public:
-    virtual ~DrawSource();
+    virtual ~DrawSource() = default;
 
     // Sets value to a number in [0, modulus), each equally likely.
     // Returns false, leaving value alone, when no random number can be had.

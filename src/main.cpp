@@ -2,19 +2,42 @@
 
 #include "commandline.h"
 #include "hardening.h"
-#include "startup.h"
+#include "programicon.h"
+#include "translations.h"
+#include "window.h"
 
 int main(int argc, char *argv[])
 {
     hardenProcess();
-    prepareApplication();
-    answerHelpOrVersion(argc, argv);
-    if (!acceptCommandLineWithoutDisplay(argc, argv))
-        return 1;
-    // The toolkit takes the options it knows; anything left over is an error.
+
+    QCoreApplication::setApplicationName(QStringLiteral("zentrel"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(ZENTREL_VERSION));
+    // No display name: the toolkit would append it to every window title that
+    // does not end in it, and the main window must read "Zentrel 3". The desktop
+    // entry and the AppStream metadata name the program "Zentrel".
+    // Wayland compositors match the window to zentrel.desktop by this name.
+    QGuiApplication::setDesktopFileName(QStringLiteral("zentrel"));
+#if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
+    // Qt 6 does both always; Qt 5 only when asked, before the application exists.
+    QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
+    QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
+#endif
+
+    // Help, the version, and a wrong command line when no window system is
+    // named, are answered here, before the toolkit would need a display.
+    const int status = CommandLine::answer(argc, argv);
+    if (status != CommandLine::GoOn)
+        return status;
+
+    // The toolkit takes its own options out of argc and argv.
     QApplication app(argc, argv);
     loadTranslations();
-    if (!acceptCommandLine())
+    if (!CommandLine::acceptRest())
         return 1;
-    return runMainWindow();
+
+    // Every window of the program, the About box too, shows it.
+    QApplication::setWindowIcon(programIcon());
+    Window window;
+    window.show();
+    return app.exec();
 }

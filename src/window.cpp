@@ -1,102 +1,15 @@
 #include "window.h"
 
-#ifndef _WIN32
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
-
 #include <QCloseEvent>
-#include <QFile>
-#include <QFileInfo>
 #include <QIcon>
-#include <QImage>
-#include <QImageReader>
 #include <QPixmap>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QStyle>
 
 #include "about.h"
+#include "abouticon.h"
 #include "zentrel.h"
-
-namespace {
-const char iconFileName[] = "dialog-information.png";
-// Anything larger is no icon: refuse it before paying to decode it.
-const int maxIconSide = 8192;
-// An icon is shown at its own size up to this many pixels a side; a larger one
-// is scaled down to fit, keeping its aspect ratio.
-const int maxShownSide = 128;
-
-// The image the device holds, shown at its own size up to maxShownSide a side
-// and fitted within that beyond, with up to `ratio` device pixels to each
-// shown one, so a high-DPI screen keeps the detail it can show; null when
-// unreadable or absurd.
-QPixmap readIcon(QIODevice *device, qreal ratio)
-{
-    // PNG alone, whatever the file holds: a file anyone may have put in the
-    // working directory does not reach every decoder the toolkit has (SVG
-    // among them). Anything else gives the style's icon.
-    QImageReader reader(device, "png");
-    reader.setAutoDetectImageFormat(false);
-    // The size comes from the header: refuse an absurd image before decoding it.
-    const QSize fileSize = reader.size();
-    if (!fileSize.isValid() || fileSize.isEmpty() || fileSize.width() > maxIconSide
-        || fileSize.height() > maxIconSide)
-        return QPixmap();
-    const QSize bound(maxShownSide, maxShownSide);
-    if (fileSize.width() <= maxShownSide && fileSize.height() <= maxShownSide)
-        return QPixmap::fromImage(reader.read());
-    // At least a pixel a side, however long and thin the image.
-    const QSize shown = fileSize.scaled(bound, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
-    const QSize pixels = fileSize.scaled(bound * ratio, Qt::KeepAspectRatio)
-                             .expandedTo(QSize(1, 1))
-                             .boundedTo(fileSize);
-    reader.setScaledSize(pixels);
-    QImage image = reader.read();
-    if (image.isNull())
-        return QPixmap();
-    // Not every format scales while decoding.
-    if (image.size() != pixels)
-        image = image.scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    QPixmap pixmap = QPixmap::fromImage(image);
-    pixmap.setDevicePixelRatio(qMax(qreal(pixels.width()) / shown.width(),
-                                    qreal(pixels.height()) / shown.height()));
-    return pixmap;
-}
-
-// The icon file, as readIcon gives it; null when missing, no regular file,
-// unreadable or absurd.
-QPixmap readIconFile(qreal ratio)
-{
-    const QString fileName = QString::fromLatin1(iconFileName);
-    // Usually there is no such file: spare the reader's search for a format.
-    // Only a regular file is read: a pipe would hang the start, a device never end.
-    if (!QFileInfo(fileName).isFile())
-        return QPixmap();
-#ifdef _WIN32
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
-        return QPixmap();
-    return readIcon(&file, ratio);
-#else
-    // Since the look, a pipe may have taken the name: opened without blocking,
-    // what was opened is looked at again before anything is read from it.
-    const int fd = ::open(iconFileName, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
-        return QPixmap();
-    QPixmap pixmap;
-    struct stat info;
-    QFile file;
-    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && file.open(fd, QIODevice::ReadOnly))
-        pixmap = readIcon(&file, ratio);
-    file.close();
-    ::close(fd);
-    return pixmap;
-#endif
-}
-
-} // namespace
 
 Window::Window(QWidget *parent)
     : QMainWindow(parent, Qt::WindowFlags())
@@ -109,11 +22,20 @@ Window::Window(QWidget *parent)
 
     setCentralWidget(panel);
 
-    QSize iconSize;
-    const QIcon icon = aboutIcon(panel->statusBar->sizeHint().height(), iconSize);
     aboutButton = new QPushButton;
-    aboutButton->setIcon(icon);
-    aboutButton->setIconSize(iconSize);
+    // The icon file in the working directory wins when it is a sane image.
+    // Otherwise the style's own information icon, no taller than the status
+    // bar is without it, keeps the button visible.
+    const QPixmap picture = readAboutIcon(devicePixelRatioF());
+    if (!picture.isNull()) {
+        aboutButton->setIcon(QIcon(picture));
+        aboutButton->setIconSize((QSizeF(picture.size()) / picture.devicePixelRatio()).toSize());
+    } else {
+        const int side = qMin(style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, this),
+                              panel->statusBar->sizeHint().height());
+        aboutButton->setIcon(style()->standardIcon(QStyle::SP_MessageBoxInformation, nullptr, this));
+        aboutButton->setIconSize(QSize(side, side));
+    }
     aboutButton->setFlat(true);
     aboutButton->setToolTip(tr("About Zentrel"));
     aboutButton->setAccessibleName(tr("About Zentrel"));
@@ -122,6 +44,11 @@ Window::Window(QWidget *parent)
     setStatusBar(panel->statusBar);
     panel->statusBar->addPermanentWidget(aboutButton, 0);
     panel->statusBar->setSizeGripEnabled(false);
+
+    setWindowTitle(QStringLiteral("Zentrel 3"));
+    // Asked once, when panel, status bar and About button are all in place, and
+    // in the user's language, so longer translations fit.
+    setFixedSize(sizeHint());
 }
 
 Window::~Window()
@@ -145,19 +72,4 @@ void Window::showAbout()
         return;
     aboutDialog->shown = true;
     aboutDialog->show();
-}
-
-// The icon file in the working directory wins when it is a sane image, at its
-// own size unless that is large. Otherwise the style's own information icon,
-// no taller than maxHeight, keeps the button visible.
-QIcon Window::aboutIcon(int maxHeight, QSize &size) const
-{
-    const QPixmap pixmap = readIconFile(devicePixelRatioF());
-    if (!pixmap.isNull()) {
-        size = (QSizeF(pixmap.size()) / pixmap.devicePixelRatio()).toSize();
-        return QIcon(pixmap);
-    }
-    const int side = style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, this);
-    size = QSize(side, side).boundedTo(QSize(maxHeight, maxHeight));
-    return style()->standardIcon(QStyle::SP_MessageBoxInformation, nullptr, this);
 }

@@ -4,13 +4,12 @@
 
 class About;
 class QCloseEvent;
-class QIcon;
 class QPushButton;
-class QSize;
 class Zentrel;
 
-// The main window: the generator panel in the middle, its status bar at the
-// foot with the About button at the right-hand end.
+// The main window, titled and of a fixed size: the generator panel in the
+// middle, its status bar at the foot with the About button at the right-hand
+// end. Built once the translations are in, so that it fits them.
 class Window : public QMainWindow
 {
     Q_OBJECT
@@ -27,8 +26,6 @@ private slots:
     void showAbout();
 
 private:
-    QIcon aboutIcon(int maxHeight, QSize &size) const;
-
     About *aboutDialog = nullptr;
     Zentrel *panel = nullptr;
     QPushButton *aboutButton = nullptr;

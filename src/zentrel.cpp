@@ -32,6 +32,8 @@
 
 namespace {
 const int messageTimeout = 5000;
+// How long a copied password stays on the clipboard.
+const int clipboardWaitMs = 10000;
 const char passwordFileName[] = "Passwords.txt";
 // In saveQueue: a "Save All" rather than the row of a "Save".
 const int allRows = -1;
@@ -129,7 +131,7 @@ Zentrel::Zentrel(QWidget *parent)
     connect(passwordList, SIGNAL(itemClicked(QListWidgetItem*)), this,
             SLOT(clickItem(QListWidgetItem*)));
 
-    clipboardGuard = new ClipboardGuard(this);
+    clipboardGuard = new ClipboardGuard(clipboardWaitMs, this);
     copyAction = new QAction(tr("Copy"), passwordList);
     copyAction->setShortcut(QKeySequence::Copy);
     copyAction->setShortcutContext(Qt::WidgetShortcut);
@@ -527,7 +529,7 @@ void Zentrel::showCurrentRowMenu()
 // `position` is in the list's viewport.
 void Zentrel::openRowMenu(const QListWidgetItem *item, const QPoint &position)
 {
-    QMenu menu;
+    QMenu menu(passwordList);
     QAction *copy = menu.addAction(tr("Copy"));
     if (menu.exec(passwordList->viewport()->mapToGlobal(position)) == copy)
         copyRow(item);

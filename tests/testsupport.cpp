@@ -10,11 +10,14 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QListWidget>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QTranslator>
 
-#include "startup.h"
+#include "programicon.h"
 #include "window.h"
 
 namespace {
@@ -89,38 +92,51 @@ void clickRow(QListWidget *list, int row)
     QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, rect.center());
 }
 
-StderrCapture::StderrCapture()
+StreamCapture::StreamCapture(int stream)
+    : stream(stream)
 {
+    std::fflush(stdout);
     std::fflush(stderr);
     int ends[2];
     if (pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0)
         return;
     readEnd = ends[0];
-    original = dup(STDERR_FILENO);
-    dup2(ends[1], STDERR_FILENO);
+    original = dup(stream);
+    dup2(ends[1], stream);
     close(ends[1]);
 }
 
-StderrCapture::~StderrCapture()
+StreamCapture::~StreamCapture()
 {
     if (original >= 0) {
+        std::fflush(stdout);
         std::fflush(stderr);
-        dup2(original, STDERR_FILENO);
+        dup2(original, stream);
         close(original);
-        close(readEnd);
+        if (readEnd >= 0)
+            close(readEnd);
     }
 }
 
-QByteArray StderrCapture::text()
+QByteArray StreamCapture::text()
 {
     if (original < 0)
         return QByteArray("(not caught)");
+    std::fflush(stdout);
     std::fflush(stderr);
     char buffer[4096];
     ssize_t got;
-    while ((got = read(readEnd, buffer, sizeof buffer)) > 0)
+    while (readEnd >= 0 && (got = read(readEnd, buffer, sizeof buffer)) > 0)
         caught.append(buffer, static_cast<int>(got));
     return caught;
+}
+
+void StreamCapture::dropReader()
+{
+    text();
+    if (readEnd >= 0)
+        close(readEnd);
+    readEnd = -1;
 }
 
 void answerNextQuestion(QMessageBox::StandardButton answer, QString *text, int waitMs)
@@ -164,7 +180,26 @@ int runProgram(const std::function<void(Window *)> &whileRunning)
         // Falls back on a close should a check above have failed.
         QTimer::singleShot(0, window, &QWidget::close);
     });
-    return runMainWindow();
+    QApplication::setWindowIcon(programIcon());
+    Window window;
+    window.show();
+    return QApplication::exec();
+}
+
+QString toolkitText(const QString &language, const char *context, const char *source)
+{
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+    const QString directory = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+#else
+    const QString directory = QLibraryInfo::location(QLibraryInfo::TranslationsPath);
+#endif
+    QTranslator toolkit;
+    if (!toolkit.load(QLocale(language), QStringLiteral("qtbase"), QStringLiteral("_"), directory))
+        return QString();
+    const QString text = toolkit.translate(context, source);
+    // Empty but not null when the catalogue lacks the text, so that it fails
+    // the caller's test rather than skipping it.
+    return text.isNull() ? QStringLiteral("") : text;
 }
 
 } // namespace TestSupport

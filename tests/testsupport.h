@@ -2,6 +2,8 @@
 
 #include <functional>
 
+#include <unistd.h>
+
 #include <QByteArray>
 #include <QMessageBox>
 #include <QString>
@@ -42,26 +44,37 @@ void answerNextQuestion(QMessageBox::StandardButton answer, QString *text, int w
 // The program's main window, once start-up has made it; null before.
 Window *mainWindow();
 
-// Runs the program's own start-up: `whileRunning` gets the shown main window.
-// The window is closed afterwards, even when a check in it failed. Returns the
-// event loop's exit code.
+// Runs the main window as main() does once the application object is there:
+// `whileRunning` gets the shown window. The window is closed afterwards, even
+// when a check in it failed. Returns the event loop's exit code.
 int runProgram(const std::function<void(Window *)> &whileRunning);
 
-// Catches what the process writes to standard error while it lives, in a
-// pipe instead of the terminal (a pipe, so that no file size limit cuts it).
-class StderrCapture
+// The toolkit's own translation of `source` in `context` for `language`, from
+// its installed catalogue; a null text when that catalogue is not installed,
+// an empty one when it lacks the text.
+QString toolkitText(const QString &language, const char *context, const char *source);
+
+// Catches what the process writes to a standard stream (STDOUT_FILENO or
+// STDERR_FILENO) while it lives, in a pipe instead of the terminal (a pipe,
+// so that no file size limit cuts it).
+class StreamCapture
 {
 public:
-    StderrCapture();
-    ~StderrCapture();
-    StderrCapture(const StderrCapture &) = delete;
-    StderrCapture &operator=(const StderrCapture &) = delete;
+    explicit StreamCapture(int stream);
+    ~StreamCapture();
+    StreamCapture(const StreamCapture &) = delete;
+    StreamCapture &operator=(const StreamCapture &) = delete;
 
     // All caught so far.
     QByteArray text();
 
+    // The reader goes away, as a pager does when it is quit: from here on
+    // every write to the stream fails.
+    void dropReader();
+
 private:
     QByteArray caught;
+    int stream = -1;
     int readEnd = -1;
     int original = -1;
 };

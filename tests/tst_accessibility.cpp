@@ -134,7 +134,7 @@ void TestAccessibility::messagesAreAnnounced()
         QVERIFY(QDir().mkdir(QStringLiteral("Passwords.txt")));
     ShowWatcher watcher(announcerOf(p));
 
-    TestSupport::StderrCapture quiet; // the reason a save failed goes there
+    TestSupport::StreamCapture quiet(STDERR_FILENO); // the reason a save failed goes there
     if (action == QLatin1String("saveAll") || action == QLatin1String("failedSaveAll")) {
         p.click(p.saveAllButton);
     } else if (action == QLatin1String("save")) {

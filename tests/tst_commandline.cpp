@@ -1,12 +1,10 @@
 #include <QFile>
-#include <QLocale>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTranslator>
 
-#include "startup.h"
+#include "testsupport.h"
 
 // Runs the real program as a shell would, with no display at all.
 class TestCommandLine : public QObject
@@ -247,11 +245,9 @@ void TestCommandLine::helpInTheUsersLanguage()
     const char source[] = "Displays version information.";
     QString expected = QString::fromLatin1(source);
     if (!catalogue.isEmpty()) {
-        QTranslator toolkit;
-        if (!toolkit.load(QLocale(catalogue), QStringLiteral("qtbase"), QStringLiteral("_"),
-                          toolkitTranslationsPath()))
+        expected = TestSupport::toolkitText(catalogue, "QCommandLineParser", source);
+        if (expected.isNull())
             QSKIP("The toolkit's catalogue for this language is not installed");
-        expected = toolkit.translate("QCommandLineParser", source);
         QVERIFY(!expected.isEmpty() && expected != QLatin1String(source));
     }
     QVERIFY2(help.contains(expected), qPrintable(help));

@@ -158,10 +158,8 @@ void TestCopy::copyByKeyChangesNothingElse()
     // "Save" still writes the row last clicked, and "Save All" all three.
     p.click(p.saveButton);
     p.click(p.saveAllButton);
-    QFile file(QStringLiteral("Passwords.txt"));
-    QVERIFY(file.open(QIODevice::ReadOnly));
     const QStringList rows = p.rows();
-    QCOMPARE(QString::fromLatin1(file.readAll()),
+    QCOMPARE(QString::fromLatin1(TestSupport::fileBytes()),
              QStringList({rows[0], rows[0], rows[1], rows[2], QString()}).join(QLatin1Char('\n')));
 }
 
@@ -204,9 +202,7 @@ void TestCopy::copyByShiftF10()
 
     // "Save" still writes the row last clicked.
     p.click(p.saveButton);
-    QFile file(QStringLiteral("Passwords.txt"));
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    QCOMPARE(QString::fromLatin1(file.readAll()), p.rows().at(0) + QLatin1Char('\n'));
+    QCOMPARE(QString::fromLatin1(TestSupport::fileBytes()), p.rows().at(0) + QLatin1Char('\n'));
 }
 
 // A Copy key that reaches the list itself, as when no shortcut took it, still
@@ -216,6 +212,8 @@ void TestCopy::copyKeyNoShortcutTook()
     PanelDriver p;
     auto *guard = p.widget.findChild<ClipboardGuard *>();
     QVERIFY(guard);
+    auto *wait = guard->findChild<QTimer *>();
+    QVERIFY(wait);
     p.generate(2);
     focusList(p);
     p.list->setCurrentRow(1);
@@ -223,7 +221,7 @@ void TestCopy::copyKeyNoShortcutTook()
     QApplication::sendEvent(p.list, &press);
     QCOMPARE(clipboardText(), p.rows().at(1));
     checkMarked(QGuiApplication::clipboard()->mimeData());
-    QVERIFY(guard->clearTimer->isActive());
+    QVERIFY(wait->isActive());
     QCOMPARE(p.message(), QStringLiteral("Copied to clipboard."));
 }
 
@@ -250,15 +248,18 @@ void TestCopy::messageShowsForFiveSeconds()
     QVERIFY2(shown >= 4750 && shown <= 5500, qPrintable(QStringLiteral("shown for %1 ms").arg(shown)));
 }
 
+// The panel's guard waits ten seconds; the waits below are shorter guards of
+// the same kind, in the same window.
 void TestCopy::clearedAfterTheWait()
 {
     PanelDriver p;
-    auto *guard = p.widget.findChild<ClipboardGuard *>();
-    QVERIFY(guard);
-    QCOMPARE(guard->clearTimer->interval(), 10000);
-    guard->clearTimer->setInterval(100);
+    auto *panelGuard = p.widget.findChild<ClipboardGuard *>();
+    QVERIFY(panelGuard);
+    QVERIFY(panelGuard->findChild<QTimer *>());
+    QCOMPARE(panelGuard->findChild<QTimer *>()->interval(), 10000);
+    ClipboardGuard guard(100, &p.widget);
     p.generate();
-    copyByKey(p, 0);
+    guard.copy(p.rows().at(0));
     QCOMPARE(clipboardText(), p.rows().at(0));
     QTRY_COMPARE_WITH_TIMEOUT(clipboardText(), QString(), 5000);
     checkEmptied();
@@ -267,12 +268,11 @@ void TestCopy::clearedAfterTheWait()
 void TestCopy::newerCopyRestartsTheWait()
 {
     PanelDriver p;
-    auto *guard = p.widget.findChild<ClipboardGuard *>();
-    guard->clearTimer->setInterval(1000);
+    ClipboardGuard guard(1000, &p.widget);
     p.generate(2);
-    copyByKey(p, 0);
+    guard.copy(p.rows().at(0));
     QTest::qWait(600);
-    copyByKey(p, 1);
+    guard.copy(p.rows().at(1));
     QTest::qWait(600);
     // 1.2 s after the first copy, but only 0.6 s after the second.
     QCOMPARE(clipboardText(), p.rows().at(1));
@@ -282,12 +282,13 @@ void TestCopy::newerCopyRestartsTheWait()
 void TestCopy::someoneElsesClipboardIsLeftAlone()
 {
     PanelDriver p;
-    auto *guard = p.widget.findChild<ClipboardGuard *>();
-    guard->clearTimer->setInterval(50);
+    ClipboardGuard guard(50, &p.widget);
+    auto *wait = guard.findChild<QTimer *>();
+    QVERIFY(wait);
     p.generate();
-    copyByKey(p, 0);
+    guard.copy(p.rows().at(0));
     QGuiApplication::clipboard()->setText(QStringLiteral("someone else's text"));
-    QTRY_VERIFY_WITH_TIMEOUT(!guard->clearTimer->isActive(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!wait->isActive(), 5000);
     QCOMPARE(clipboardText(), QStringLiteral("someone else's text"));
 }
 

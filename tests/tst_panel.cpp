@@ -12,7 +12,6 @@
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QTemporaryDir>
-#include <QTemporaryFile>
 #include <QTest>
 #include <QToolTip>
 
@@ -24,10 +23,7 @@ using TestSupport::clickRow;
 
 QStringList savedLines()
 {
-    QFile file(QStringLiteral("Passwords.txt"));
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return QString::fromLatin1(file.readAll()).split(QLatin1Char('\n'));
+    return QString::fromLatin1(TestSupport::fileBytes()).split(QLatin1Char('\n'));
 }
 
 class TestPanel : public QObject
@@ -379,16 +375,11 @@ void TestPanel::strengthWordsAtTheirBoundaries()
 
 void TestPanel::passwordsNeverReachTheConsole()
 {
-    QTemporaryFile capture;
-    QVERIFY(capture.open());
-    fflush(stdout);
-    fflush(stderr);
-    const int savedOut = dup(1);
-    const int savedErr = dup(2);
-    dup2(capture.handle(), 1);
-    dup2(capture.handle(), 2);
     QStringList made;
+    QByteArray console;
     {
+        TestSupport::StreamCapture out(STDOUT_FILENO);
+        TestSupport::StreamCapture errors(STDERR_FILENO);
         PanelDriver p;
         p.special->setCheckState(Qt::Checked);
         for (int i = 0; i < 5; ++i)
@@ -398,18 +389,10 @@ void TestPanel::passwordsNeverReachTheConsole()
         p.click(p.saveAllButton);
         made = p.rows();
         QTest::mouseClick(p.clearButton, Qt::LeftButton);
+        console = out.text() + errors.text();
     }
-    fflush(stdout);
-    fflush(stderr);
-    dup2(savedOut, 1);
-    dup2(savedErr, 2);
-    close(savedOut);
-    close(savedErr);
 
     QCOMPARE(made.size(), 5);
-    QFile file(capture.fileName());
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    const QByteArray console = file.readAll();
     for (const QString &password : made)
         QVERIFY2(!console.contains(password.toLatin1()), "a password reached the console");
 }

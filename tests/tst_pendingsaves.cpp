@@ -151,7 +151,7 @@ void TestPendingSaves::clicksDuringASaveWriteEachRowOnce()
     p.generate(3);
     p.clickRow(1);
     QProcess *holder = holdLock(this, holdMs);
-    TestSupport::StderrCapture errors;
+    TestSupport::StreamCapture errors(STDERR_FILENO);
     p.clickWithoutWaiting(p.saveAllButton);
     p.clickWithoutWaiting(p.generateButton);
     p.clickWithoutWaiting(p.generateButton);
@@ -187,7 +187,7 @@ void TestPendingSaves::clearDuringASaveLeavesTheNewListAlone()
     p.generate(3);
     const QStringList old = p.rows();
     QProcess *holder = holdLock(this, holdMs);
-    TestSupport::StderrCapture errors;
+    TestSupport::StreamCapture errors(STDERR_FILENO);
     p.clickWithoutWaiting(p.saveAllButton);
     QString question;
     TestSupport::answerNextQuestion(QMessageBox::Yes, &question);
@@ -217,7 +217,7 @@ void TestPendingSaves::failedSaveStaysInSight()
     p.clickRow(3);
     QStatusBar *bar = p.widget.statusBar;
     {
-        TestSupport::StderrCapture errors;
+        TestSupport::StreamCapture errors(STDERR_FILENO);
         p.click(p.saveButton);
         QCOMPARE(p.message(), failed);
         QCOMPARE(unsavedCount(bar), QStringLiteral("1 password not saved"));
@@ -270,7 +270,7 @@ void TestPendingSaves::closingWithPasswordsNotSaved()
         QVERIFY(QDir().mkdir(fileName));
     QProcess *holder = nullptr;
     QStringList rows;
-    TestSupport::StderrCapture errors;
+    TestSupport::StreamCapture errors(STDERR_FILENO);
     const int code = TestSupport::runProgram([&](Window *window) {
         QStatusBar *bar = window->statusBar();
         for (int i = 0; i < 3; ++i)

@@ -120,7 +120,7 @@ void TestSaveFailure::failureAfterWritingIsUndone()
     p.clickRow(2);
     const QString buttons = p.enabled();
     {
-        TestSupport::StderrCapture errors;
+        TestSupport::StreamCapture errors(STDERR_FILENO);
         fault = static_cast<Fault>(failure);
         p.click(saveAll ? p.saveAllButton : p.saveButton);
         const bool used = fault == Fault::None && !closeShallFail;
@@ -167,7 +167,7 @@ void TestSaveFailure::refusedFileIsNotLeftBehind()
     PanelDriver p;
     p.generate(3);
     {
-        TestSupport::StderrCapture errors;
+        TestSupport::StreamCapture errors(STDERR_FILENO);
         foreignOwner = true;
         p.click(p.saveAllButton);
         foreignOwner = false;

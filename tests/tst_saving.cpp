@@ -179,7 +179,7 @@ void TestSaving::unfinishedLastLineIsKept()
     p.clickRow(0);
     {
         // Only the save that finds the unfinished line says so.
-        TestSupport::StderrCapture errors;
+        TestSupport::StreamCapture errors(STDERR_FILENO);
         p.click(p.saveButton);
         p.click(p.saveAllButton);
         QCOMPARE(errors.text(), QByteArray("zentrel: Passwords.txt ended in an unfinished line, as a save cut short "
@@ -222,7 +222,7 @@ void TestSaving::oldFileIsMadePrivate()
     const bool writable = geteuid() == 0 || (mode & 0200) != 0;
     PanelDriver p;
     p.generate(2);
-    TestSupport::StderrCapture errors;
+    TestSupport::StreamCapture errors(STDERR_FILENO);
     p.click(p.saveAllButton);
     QCOMPARE(p.message(), writable ? saved : failed);
     const QByteArray notice = (mode & 077) != 0
@@ -308,7 +308,7 @@ void TestSaving::refusedFilesGetNothing()
     QElapsedTimer clock;
     clock.start();
     {
-        TestSupport::StderrCapture errors;
+        TestSupport::StreamCapture errors(STDERR_FILENO);
         p.click(p.saveButton);
         QCOMPARE(p.message(), failed);
         p.click(p.saveAllButton);
@@ -356,18 +356,13 @@ void TestSaving::reasonToClosedPipeIsHarmless()
     QVERIFY(QDir().mkdir(fileName));
     PanelDriver p;
     p.generate(3);
-    std::fflush(stderr);
-    int ends[2];
-    QCOMPARE(pipe2(ends, O_CLOEXEC), 0);
-    const int original = dup(STDERR_FILENO);
-    QVERIFY(original >= 0);
-    dup2(ends[1], STDERR_FILENO);
-    close(ends[1]);
-    close(ends[0]);
-    p.click(p.saveAllButton);
-    const QString message = p.message();
-    dup2(original, STDERR_FILENO);
-    close(original);
+    QString message;
+    {
+        TestSupport::StreamCapture gone(STDERR_FILENO);
+        gone.dropReader();
+        p.click(p.saveAllButton);
+        message = p.message();
+    }
     QCOMPARE(message, failed);
 
     QVERIFY(QDir().rmdir(fileName));
@@ -402,7 +397,7 @@ void TestSaving::cutShortWriteIsUndone()
     struct rlimit limited = original;
     limited.rlim_cur = static_cast<rlim_t>(existing.size() + room);
     {
-        TestSupport::StderrCapture errors;
+        TestSupport::StreamCapture errors(STDERR_FILENO);
         QCOMPARE(setrlimit(RLIMIT_FSIZE, &limited), 0);
         p.click(p.saveAllButton);
         const QString firstMessage = p.message();
@@ -521,7 +516,7 @@ void TestSaving::fullDiskFailsBeforeWriting()
     QString firstMessage;
     QByteArray firstErrors;
     {
-        TestSupport::StderrCapture errors;
+        TestSupport::StreamCapture errors(STDERR_FILENO);
         p.click(p.saveAllButton);
         firstMessage = p.message();
         firstErrors = errors.text();

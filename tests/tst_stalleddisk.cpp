@@ -25,8 +25,8 @@ namespace {
 
 bool mounted(const QString &path)
 {
-    QFile table(QStringLiteral("/proc/self/mountinfo"));
-    return table.open(QIODevice::ReadOnly) && table.readAll().contains(" " + QFile::encodeName(path) + " ");
+    return TestSupport::fileBytes(QStringLiteral("/proc/self/mountinfo"))
+        .contains(" " + QFile::encodeName(path) + " ");
 }
 
 // The longest the event loop goes without turning in `ms`, in milliseconds.
@@ -134,8 +134,7 @@ void TestStalledDisk::stall(bool on)
 
 QByteArray TestStalledDisk::backingBytes() const
 {
-    QFile file(backing.filePath(QStringLiteral("Passwords.txt")));
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(no file)");
+    return TestSupport::fileBytes(backing.filePath(QStringLiteral("Passwords.txt")));
 }
 
 void TestStalledDisk::windowWorksWhileTheWriteHangs()

@@ -9,22 +9,13 @@
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTranslator>
 
 #include "about.h"
-#include "startup.h"
 #include "testsupport.h"
+#include "translations.h"
 #include "window.h"
 
-namespace {
-
-QByteArray fileBytes(const QString &name)
-{
-    QFile file(name);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(no file)");
-}
-
-} // namespace
+using TestSupport::fileBytes;
 
 class TestTranslations : public QObject
 {
@@ -181,11 +172,9 @@ void TestTranslations::toolkitFollows()
     const char source[] = "&Step up";
     QString expected = QString::fromLatin1(source);
     if (!catalogue.isEmpty()) {
-        QTranslator toolkit;
-        if (!toolkit.load(QLocale(catalogue), QStringLiteral("qtbase"), QStringLiteral("_"),
-                          toolkitTranslationsPath()))
+        expected = TestSupport::toolkitText(catalogue, context, source);
+        if (expected.isNull())
             QSKIP("The toolkit's catalogue for this language is not installed");
-        expected = toolkit.translate(context, source);
         QVERIFY(!expected.isEmpty());
         QVERIFY(expected != QLatin1String(source));
     }

@@ -27,7 +27,6 @@
 #include <QUrl>
 
 #include "about.h"
-#include "startup.h"
 #include "testsupport.h"
 #include "window.h"
 #include "zentrel.h"
@@ -407,7 +406,6 @@ void TestWindow::aboutIcon()
     rescue.join();
     swapOnLook.clear();
     QVERIFY2(startTime < 2000, qPrintable(QString::number(startTime)));
-    window.setFixedSize(window.sizeHint());
     window.show();
     QPushButton *open = aboutButton(&window);
     const QSize iconSize = open->iconSize();

@@ -3,6 +3,7 @@
 // Windows (run under wine), so each platform's system calls are exercised.
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -13,6 +14,7 @@
 #include <windows.h>
 #include <aclapi.h>
 #include <direct.h>
+#include <process.h>
 #else
 #include <fcntl.h>
 #include <sys/file.h>
@@ -361,10 +363,37 @@ void closedStandardError()
 }
 #endif
 
+// Makes a folder of its own in the system's temporary folder and works there,
+// so that nothing is left in the build tree; empty when it cannot.
+std::filesystem::path enterWorkFolder()
+{
+    const std::filesystem::path base = std::filesystem::temp_directory_path();
+#ifdef _WIN32
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::filesystem::path folder =
+            base / ("zentrel-plain-" + std::to_string(_getpid()) + "-" + std::to_string(attempt));
+        if (_mkdir(folder.string().c_str()) == 0)
+            return _chdir(folder.string().c_str()) == 0 ? folder : std::filesystem::path();
+    }
+    return std::filesystem::path();
+#else
+    std::string folder = (base / "zentrel-plain-XXXXXX").string();
+    // Run as root, one case appends as an ordinary user, who must reach the file.
+    if (!mkdtemp(folder.data()) || chmod(folder.c_str(), 0711) != 0 || chdir(folder.c_str()) != 0)
+        return std::filesystem::path();
+    return folder;
+#endif
+}
+
 } // namespace
 
 int main()
 {
+    const std::filesystem::path folder = enterWorkFolder();
+    if (folder.empty()) {
+        std::printf("FAIL: no temporary folder to work in\n");
+        return 1;
+    }
     systemGenerator();
     passwordFile();
     refusals();
@@ -375,5 +404,8 @@ int main()
     closedStandardError();
 #endif
     std::printf("%d passed, %d failed, %d skipped\n", passed, failed, skipped);
+    std::error_code ignored;
+    std::filesystem::current_path(folder.parent_path(), ignored);
+    std::filesystem::remove_all(folder, ignored);
     return failed == 0 ? 0 : 1;
 }

@@ -3,9 +3,6 @@
 // Declares QStringList, a class in Qt 5 and an alias in Qt 6.
 #include <QtContainerFwd>
 
-class QIcon;
-class QString;
-
 // Installs the program's translation for the first of the user's preferred UI
 // languages (most preferred first, as QLocale::uiLanguages() lists them) that
 // has one, and the toolkit's own for that language where it is installed.
@@ -15,15 +12,3 @@ void loadTranslations(const QStringList &uiLanguages);
 
 // The same for the user's own preferences, which honour LANGUAGE and LANG.
 void loadTranslations();
-
-// Where the toolkit's own catalogues are installed.
-QString toolkitTranslationsPath();
-
-// Builds the main window, titles it, fixes its size, shows it and runs the
-// event loop until it is closed. Needs the application object; returns the
-// loop's exit code.
-int runMainWindow();
-
-// Zentrel's icon from the icon theme, or the copy built into the program when
-// the theme has none (as when it runs from the build tree).
-QIcon programIcon();

@@ -1,13 +1,10 @@
-#include "startup.h"
+#include "translations.h"
 
-#include <QApplication>
-#include <QIcon>
+#include <QCoreApplication>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QStringList>
 #include <QTranslator>
-
-#include "window.h"
 
 namespace {
 // Marks the translators loadTranslations() installs, so a later call finds them.
@@ -23,6 +20,16 @@ bool installCatalogue(const QLocale &locale, const QString &catalogue, const QSt
         return true;
     delete translator;
     return false;
+}
+
+// Where the toolkit's own catalogues are installed.
+QString toolkitTranslationsPath()
+{
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+    return QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+#else
+    return QLibraryInfo::location(QLibraryInfo::TranslationsPath);
+#endif
 }
 
 } // namespace
@@ -57,36 +64,4 @@ void loadTranslations(const QStringList &uiLanguages)
 void loadTranslations()
 {
     loadTranslations(QLocale::system().uiLanguages());
-}
-
-QString toolkitTranslationsPath()
-{
-#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
-    return QLibraryInfo::path(QLibraryInfo::TranslationsPath);
-#else
-    return QLibraryInfo::location(QLibraryInfo::TranslationsPath);
-#endif
-}
-
-int runMainWindow()
-{
-    // Every window of the program, the About box too, shows it.
-    QApplication::setWindowIcon(programIcon());
-    Window window(nullptr);
-    window.setWindowTitle(QStringLiteral("Zentrel 3"));
-    // Asked once, when panel, status bar and About button are all in place, and
-    // in the user's language, so longer translations fit.
-    window.setFixedSize(window.sizeHint());
-    window.show();
-    return QApplication::exec();
-}
-
-QIcon programIcon()
-{
-    // The resources live in a static library: nothing else would link them in.
-    Q_INIT_RESOURCE(icons);
-    QIcon builtIn;
-    for (const int side : {16, 32, 48, 64, 128, 256})
-        builtIn.addFile(QStringLiteral(":/icons/zentrel-%1.png").arg(side), QSize(side, side));
-    return QIcon::fromTheme(QStringLiteral("zentrel"), builtIn);
 }
