@@ -529,7 +529,9 @@ void Zentrel::showCurrentRowMenu()
 // `position` is in the list's viewport.
 void Zentrel::openRowMenu(const QListWidgetItem *item, const QPoint &position)
 {
-    QMenu menu(passwordList);
+    // The panel's child, not the list's: the list's style sheet would give the
+    // menu its typewriter font.
+    QMenu menu(this);
     QAction *copy = menu.addAction(tr("Copy"));
     if (menu.exec(passwordList->viewport()->mapToGlobal(position)) == copy)
         copyRow(item);

@@ -77,11 +77,15 @@ bool chooseCopy(const std::function<void()> &open, QPoint *menuAt = nullptr)
         const auto actions = menu->actions();
         QCOMPARE(actions.size(), 1);
         QCOMPARE(actions[0]->text(), QStringLiteral("Copy"));
+        // In the desktop's font for menus, not the list's typewriter one.
+        const QString font = QFontInfo(menu->font()).family();
+        const QString menuFont = QFontInfo(QApplication::font(menu)).family();
         if (menuAt)
             *menuAt = menu->pos();
         menu->setActiveAction(actions[0]);
         QTest::keyClick(menu, Qt::Key_Return);
         chosen = true;
+        QCOMPARE(font, menuFont);
     });
     timer.start(0);
     open();
