@@ -19,13 +19,12 @@ enum SaveNotice : unsigned {
 // only when every byte was written and synced to stable storage and the file
 // closed without error. On a failure an existing file is left byte for byte
 // as it was, and `reason`, when given, says why in a few words (never a
-// line's content). A file that this call created is removed again, unless by
-// then another copy of the program holds its lock, it has another name, or
-// its name leads to another file: then it stays, with nothing of this call's
-// in it. Space for the lines is reserved before the first byte is written,
-// where the file system can, so a full disk fails the save before anything
-// lands. A kill or power loss in the middle of the write can still leave an
-// unfinished last line.
+// line's content). A file that this call created is removed again if it is
+// still empty, has no other name, its name still leads to it, and no other
+// copy of the program is writing to it. Space for the lines is reserved
+// before the first byte is written, where the file system can, so a full
+// disk fails the save before anything lands. A kill or power loss in the
+// middle of the write can still leave an unfinished last line.
 //
 // Only a regular file that the user running the program owns is written to:
 // symbolic links (reparse points on Windows), pipes, devices, sockets,

@@ -98,24 +98,33 @@ StreamCapture::StreamCapture(int stream)
     std::fflush(stdout);
     std::fflush(stderr);
     int ends[2];
-    if (pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0)
-        return;
+    QVERIFY2(pipe2(ends, O_CLOEXEC | O_NONBLOCK) == 0, "no pipe to catch the stream in");
     readEnd = ends[0];
-    original = dup(stream);
-    dup2(ends[1], stream);
+    // A full pipe loses what comes after: room for all a test writes, where
+    // the system allows that much.
+    (void)fcntl(readEnd, F_SETPIPE_SZ, 1 << 20);
+    original = fcntl(stream, F_DUPFD_CLOEXEC, 0);
+    const bool caught = original >= 0 && dup2(ends[1], stream) >= 0;
     close(ends[1]);
+    QVERIFY2(caught, "the stream cannot be caught");
 }
 
 StreamCapture::~StreamCapture()
 {
+    std::fflush(stdout);
+    std::fflush(stderr);
     if (original >= 0) {
-        std::fflush(stdout);
-        std::fflush(stderr);
+        // The test library reports a failure on standard output: a failed
+        // test's own words are passed on rather than lost.
+        if (QTest::currentTestFailed()) {
+            const QByteArray words = text();
+            (void)!write(original, words.constData(), static_cast<size_t>(words.size()));
+        }
         dup2(original, stream);
         close(original);
-        if (readEnd >= 0)
-            close(readEnd);
     }
+    if (readEnd >= 0)
+        close(readEnd);
 }
 
 QByteArray StreamCapture::text()

@@ -56,7 +56,8 @@ QString toolkitText(const QString &language, const char *context, const char *so
 
 // Catches what the process writes to a standard stream (STDOUT_FILENO or
 // STDERR_FILENO) while it lives, in a pipe instead of the terminal (a pipe,
-// so that no file size limit cuts it).
+// so that no file size limit cuts it). Fails the test when it cannot; passes
+// what it caught on when the test fails.
 class StreamCapture
 {
 public:

@@ -78,14 +78,14 @@ bool chooseCopy(const std::function<void()> &open, QPoint *menuAt = nullptr)
         QCOMPARE(actions.size(), 1);
         QCOMPARE(actions[0]->text(), QStringLiteral("Copy"));
         // In the desktop's font for menus, not the list's typewriter one.
-        const QString font = QFontInfo(menu->font()).family();
-        const QString menuFont = QFontInfo(QApplication::font(menu)).family();
+        const QFont font = menu->font();
+        const QFont menuFont = QApplication::font(menu);
         if (menuAt)
             *menuAt = menu->pos();
         menu->setActiveAction(actions[0]);
         QTest::keyClick(menu, Qt::Key_Return);
         chosen = true;
-        QCOMPARE(font, menuFont);
+        QVERIFY2(font == menuFont, qPrintable(font.toString()));
     });
     timer.start(0);
     open();

@@ -380,15 +380,17 @@ void TestPanel::passwordsNeverReachTheConsole()
     {
         TestSupport::StreamCapture out(STDOUT_FILENO);
         TestSupport::StreamCapture errors(STDERR_FILENO);
-        PanelDriver p;
-        p.special->setCheckState(Qt::Checked);
-        for (int i = 0; i < 5; ++i)
-            QTest::mouseClick(p.generateButton, Qt::LeftButton);
-        clickRow(p.list, 2);
-        p.click(p.saveButton);
-        p.click(p.saveAllButton);
-        made = p.rows();
-        QTest::mouseClick(p.clearButton, Qt::LeftButton);
+        {
+            PanelDriver p;
+            p.special->setCheckState(Qt::Checked);
+            for (int i = 0; i < 5; ++i)
+                QTest::mouseClick(p.generateButton, Qt::LeftButton);
+            clickRow(p.list, 2);
+            p.click(p.saveButton);
+            p.click(p.saveAllButton);
+            made = p.rows();
+            QTest::mouseClick(p.clearButton, Qt::LeftButton);
+        }
         console = out.text() + errors.text();
     }
 

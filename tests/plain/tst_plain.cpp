@@ -367,13 +367,18 @@ void closedStandardError()
 // so that nothing is left in the build tree; empty when it cannot.
 std::filesystem::path enterWorkFolder()
 {
-    const std::filesystem::path base = std::filesystem::temp_directory_path();
+    std::error_code error;
+    const std::filesystem::path base = std::filesystem::temp_directory_path(error);
+    if (error)
+        return std::filesystem::path();
 #ifdef _WIN32
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::filesystem::path folder =
             base / ("zentrel-plain-" + std::to_string(_getpid()) + "-" + std::to_string(attempt));
-        if (_mkdir(folder.string().c_str()) == 0)
-            return _chdir(folder.string().c_str()) == 0 ? folder : std::filesystem::path();
+        if (std::filesystem::create_directory(folder, error)) {
+            std::filesystem::current_path(folder, error);
+            return error ? std::filesystem::path() : folder;
+        }
     }
     return std::filesystem::path();
 #else
