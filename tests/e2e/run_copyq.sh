@@ -44,7 +44,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-. "$(dirname "$0")/xvfb.sh"
+. "$(dirname "$0")/common.sh"
 start_xvfb 1024x768x24 "$out/xvfb.log" || exit 1
 openbox >"$out/openbox.log" 2>&1 &
 wm_pid=$!

@@ -53,7 +53,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-. "$(dirname "$0")/xvfb.sh"
+. "$(dirname "$0")/common.sh"
 start_xvfb 1280x1024x24 "$out/xvfb.log" || exit 1
 unset WAYLAND_DISPLAY QT_QPA_PLATFORM
 openbox >"$out/openbox.log" 2>&1 &
@@ -91,17 +91,7 @@ about_showing() { xdotool search --onlyvisible --name '^About Zentrel$' >/dev/nu
 # close_and_expect_zero WHAT: closes the window as the window manager does (WM_DELETE_WINDOW).
 close_and_expect_zero() {
     wmctrl -i -c "$win"
-    for _ in $(seq 100); do kill -0 "$prog_pid" 2>/dev/null || break; sleep 0.1; done
-    if kill -0 "$prog_pid" 2>/dev/null; then
-        fail "$1: the program did not end when its window was closed"
-        kill "$prog_pid"
-        wait "$prog_pid" 2>/dev/null
-    else
-        wait "$prog_pid"
-        local code=$?
-        [ "$code" -eq 0 ] && pass "$1: exit code 0" || fail "$1: exit code $code"
-    fi
-    prog_pid=
+    expect_exit_zero "$1" "its window was closed"
 }
 
 # check_fixed_size PREFIX: the window manager is told one size, as minimum and maximum.

@@ -40,7 +40,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-. "$(dirname "$0")/xvfb.sh"
+. "$(dirname "$0")/common.sh"
 start_xvfb 1024x768x24 "$out/xvfb.log" || exit 1
 unset QT_QPA_PLATFORM WAYLAND_DISPLAY
 
@@ -111,17 +111,7 @@ close_by_title_bar() {
     xdotool mousemove --window "$output" $((win_x + win_w - 17)) $((win_y + 15))
     sleep 0.3
     xdotool click 1
-    for _ in $(seq 100); do kill -0 "$prog_pid" 2>/dev/null || break; sleep 0.1; done
-    if kill -0 "$prog_pid" 2>/dev/null; then
-        fail "$1: the program did not end when its close button was clicked"
-        kill "$prog_pid"
-        wait "$prog_pid" 2>/dev/null
-    else
-        wait "$prog_pid"
-        local code=$?
-        [ "$code" -eq 0 ] && pass "$1: exit code 0" || fail "$1: exit code $code"
-    fi
-    prog_pid=
+    expect_exit_zero "$1" "its close button was clicked"
 }
 
 leg_started=$(date +%s)

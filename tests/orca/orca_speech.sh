@@ -17,7 +17,7 @@ if [ -z "${ZENTREL_ORCA_SESSION:-}" ]; then
             exit 1
         fi
     done
-    . "$(dirname "$0")/../e2e/xvfb.sh"
+    . "$(dirname "$0")/../e2e/common.sh"
     start_xvfb 1280x1024x24 "$out/xvfb.log" || { kill "$xvfb_pid" 2>/dev/null; exit 1; }
     status=0
     # The session's bus, and the accessibility bus it starts, end with this.

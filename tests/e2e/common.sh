@@ -1,0 +1,34 @@
+# Sourced by the end-to-end scripts, which define pass and fail.
+
+# start_xvfb SCREEN LOG: starts Xvfb on a free display (it writes the number to a pipe once it listens), sets xvfb_pid
+# and exports DISPLAY; says why and returns 1 when no server comes up.
+start_xvfb() {
+    local display= display_fd
+    exec {display_fd}<> <(:)
+    Xvfb -displayfd "$display_fd" -screen 0 "$1" -nolisten tcp >"$2" 2>&1 &
+    xvfb_pid=$!
+    read -r -t 20 -u "$display_fd" display || true
+    exec {display_fd}<&-
+    if [ -z "$display" ]; then
+        echo "FAILED - no X server could be started (see $2)"
+        return 1
+    fi
+    export DISPLAY=:$display
+}
+
+# expect_exit_zero WHAT HOW: waits up to ten seconds for the program (prog_pid)
+# to end after HOW ("its window was closed"), passes WHAT on exit code 0 and
+# fails it otherwise, then forgets prog_pid.
+expect_exit_zero() {
+    for _ in $(seq 100); do kill -0 "$prog_pid" 2>/dev/null || break; sleep 0.1; done
+    if kill -0 "$prog_pid" 2>/dev/null; then
+        fail "$1: the program did not end when $2"
+        kill "$prog_pid"
+        wait "$prog_pid" 2>/dev/null
+    else
+        wait "$prog_pid"
+        local code=$?
+        [ "$code" -eq 0 ] && pass "$1: exit code 0" || fail "$1: exit code $code"
+    fi
+    prog_pid=
+}
