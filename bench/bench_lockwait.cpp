@@ -14,49 +14,16 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
 
 #include "benchsupport.h"
+#include "loopgap.h"
 #include "zentrel.h"
 
 namespace {
-
-// Runs the event loop for `ms`, or until `done` says so, ticking every 5 ms,
-// with `act` run from the loop once it turns; returns the longest gap between
-// two ticks, in milliseconds.
-template <typename Act, typename Done>
-qint64 longestGap(int ms, Act act, Done done)
-{
-    QElapsedTimer total;
-    QElapsedTimer sinceTick;
-    total.start();
-    sinceTick.start();
-    qint64 longest = 0;
-    QTimer ticker;
-    ticker.setInterval(5);
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-        longest = qMax(longest, sinceTick.restart());
-    });
-    ticker.start();
-    QTimer::singleShot(0, act);
-    // A loop that sleeps between events: spinning would take the processor
-    // from the very thread being measured.
-    QEventLoop loop;
-    QTimer check;
-    check.setInterval(10);
-    QObject::connect(&check, &QTimer::timeout, [&] {
-        if (total.elapsed() >= ms || done())
-            loop.quit();
-    });
-    check.start();
-    loop.exec();
-    return qMax(longest, sinceTick.elapsed());
-}
 
 // A child process that takes the file's lock, says so, and keeps it `ms` long.
 pid_t holdLock(int ms)
@@ -100,7 +67,7 @@ int main(int argc, char *argv[])
         QPushButton *saveAll = findButton(&panel, "Save All");
         for (int i = 0; i < 10; ++i)
             generate->click();
-        const qint64 idleGap = longestGap(500, [] {}, [] { return false; });
+        const qint64 idleGap = longestLoopGap(500);
 
         const pid_t holder = holdLock(holdMs);
         if (holder < 0)
@@ -116,7 +83,7 @@ int main(int argc, char *argv[])
             const QString message = panel.statusBar->currentMessage();
             return message.startsWith(QLatin1String("Saved")) || message == QLatin1String("Save failed.");
         };
-        const qint64 gap = longestGap(10000, click, [&] { return clickMs >= 0 && verdict(); });
+        const qint64 gap = longestLoopGap(10000, click, [&] { return clickMs >= 0 && verdict(); });
         const qint64 verdictMs = clock.elapsed();
         std::printf("%8d s %12lld %16lld %16lld %14lld  %s\n", holdMs / 1000, static_cast<long long>(clickMs),
                     static_cast<long long>(gap), static_cast<long long>(idleGap),

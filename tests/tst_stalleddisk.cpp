@@ -7,7 +7,6 @@
 
 #include <QDir>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFile>
 #include <QListWidget>
 #include <QProcess>
@@ -15,8 +14,8 @@
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
 
+#include "loopgap.h"
 #include "paneldriver.h"
 #include "testsupport.h"
 #include "window.h"
@@ -27,32 +26,6 @@ bool mounted(const QString &path)
 {
     return TestSupport::fileBytes(QStringLiteral("/proc/self/mountinfo"))
         .contains(" " + QFile::encodeName(path) + " ");
-}
-
-// The longest the event loop goes without turning in `ms`, in milliseconds.
-qint64 longestGap(int ms)
-{
-    QElapsedTimer total;
-    QElapsedTimer sinceTick;
-    total.start();
-    sinceTick.start();
-    qint64 longest = 0;
-    QTimer ticker;
-    ticker.setInterval(10);
-    QObject::connect(&ticker, &QTimer::timeout, [&] { longest = qMax(longest, sinceTick.restart()); });
-    ticker.start();
-    // A loop that sleeps between events: spinning would take the processor
-    // from the very thread being measured.
-    QEventLoop loop;
-    QTimer check;
-    check.setInterval(10);
-    QObject::connect(&check, &QTimer::timeout, [&] {
-        if (total.elapsed() >= ms)
-            loop.quit();
-    });
-    check.start();
-    loop.exec();
-    return qMax(longest, sinceTick.elapsed());
 }
 
 } // namespace
@@ -147,7 +120,7 @@ void TestStalledDisk::windowWorksWhileTheWriteHangs()
     p.generate(2);
     stall(true);
     p.clickWithoutWaiting(p.saveAllButton);
-    const qint64 gap = longestGap(1500);
+    const qint64 gap = longestLoopGap(1500);
     QVERIFY2(gap < 300, qPrintable(QString::number(gap)));
     QCOMPARE(p.message(), QStringLiteral("Saving…"));
     p.clickWithoutWaiting(p.generateButton);

@@ -1,4 +1,38 @@
-# Sourced by the end-to-end scripts, which define pass and fail.
+# Sourced by the end-to-end scripts.
+
+# begin_checks: counted checks (pass, fail, end_checks), the program kept in
+# English unless a run asks for a language, and private folders: $work, and
+# $runtime as the session's runtime directory. At exit the program
+# (prog_pid), the processes in `helpers` (last started first) and the X server
+# are stopped, and both folders removed.
+begin_checks() {
+    passed=0
+    failed=0
+    export LC_ALL=C.UTF-8 LANG=C.UTF-8
+    unset LANGUAGE
+    work=$(mktemp -d)
+    runtime=$(mktemp -d)
+    export XDG_RUNTIME_DIR=$runtime
+    xvfb_pid=
+    prog_pid=
+    helpers=()
+    trap end_of_run EXIT
+}
+pass() { echo "ok - $*"; passed=$((passed + 1)); }
+fail() { echo "FAILED - $*"; failed=$((failed + 1)); }
+# end_checks NAME: the tally; fails when any check did.
+end_checks() {
+    echo "$1: $passed passed, $failed failed"
+    [ "$failed" -eq 0 ]
+}
+end_of_run() {
+    [ -n "$prog_pid" ] && kill "$prog_pid" 2>/dev/null
+    local i
+    for ((i = ${#helpers[@]} - 1; i >= 0; i--)); do kill "${helpers[i]}" 2>/dev/null; done
+    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+    wait 2>/dev/null
+    rm -rf "$work" "$runtime"
+}
 
 # start_xvfb SCREEN LOG: starts Xvfb on a free display (it writes the number to a pipe once it listens), sets xvfb_pid
 # and exports DISPLAY; says why and returns 1 when no server comes up.

@@ -8,10 +8,6 @@ set -u
 prog=$(realpath "$1")
 out=$2
 mkdir -p "$out"
-passed=0
-failed=0
-pass() { echo "ok - $*"; passed=$((passed + 1)); }
-fail() { echo "FAILED - $*"; failed=$((failed + 1)); }
 
 for tool in Xvfb openbox copyq xdotool wmctrl xclip; do
     if ! command -v "$tool" >/dev/null; then
@@ -20,38 +16,21 @@ for tool in Xvfb openbox copyq xdotool wmctrl xclip; do
     fi
 done
 
-export LC_ALL=C.UTF-8 LANG=C.UTF-8
-unset LANGUAGE WAYLAND_DISPLAY
+. "$(dirname "$0")/common.sh"
+begin_checks
+unset WAYLAND_DISPLAY
 export QT_QPA_PLATFORM=xcb
-
-work=$(mktemp -d)
-runtime=$(mktemp -d)
-export XDG_RUNTIME_DIR=$runtime
 # CopyQ keeps its settings and history here, away from the user's own.
 export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config XDG_DATA_HOME=$work/home/.local/share
 mkdir -p "$HOME"
-xvfb_pid=
-wm_pid=
-copyq_pid=
-prog_pid=
-cleanup() {
-    [ -n "$prog_pid" ] && kill "$prog_pid" 2>/dev/null
-    [ -n "$copyq_pid" ] && { copyq exit >/dev/null 2>&1 || kill "$copyq_pid" 2>/dev/null; }
-    [ -n "$wm_pid" ] && kill "$wm_pid" 2>/dev/null
-    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
-    wait 2>/dev/null
-    rm -rf "$work" "$runtime"
-}
-trap cleanup EXIT
-
-. "$(dirname "$0")/common.sh"
 start_xvfb 1024x768x24 "$out/xvfb.log" || exit 1
 openbox >"$out/openbox.log" 2>&1 &
-wm_pid=$!
+helpers+=($!)
 for _ in $(seq 100); do wmctrl -m >/dev/null 2>&1 && break; sleep 0.1; done
 
 copyq >"$out/copyq.log" 2>&1 &
 copyq_pid=$!
+helpers+=($copyq_pid)
 for _ in $(seq 100); do copyq count >/dev/null 2>&1 && break; sleep 0.1; done
 echo "CopyQ $(copyq version 2>/dev/null | sed -n 's/^CopyQ Clipboard Manager //p') on X server $DISPLAY"
 
@@ -157,5 +136,4 @@ else
     pass "nothing under CopyQ's settings holds the password"
 fi
 
-echo "e2e copyq: $passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+end_checks "e2e copyq"

@@ -7,10 +7,6 @@ prog=$1
 grab=$2
 out=$3
 mkdir -p "$out"
-passed=0
-failed=0
-pass() { echo "ok - $*"; passed=$((passed + 1)); }
-fail() { echo "FAILED - $*"; failed=$((failed + 1)); }
 
 # A build machine or a build by hand may lack the X tools: then the test is
 # skipped (status 77, which CTest reports as skipped). CI installs them all, so
@@ -34,30 +30,13 @@ if ((${#missing[@]})); then
 fi
 here=$(cd "$(dirname "$0")" && pwd)
 
-# The runs find windows by their English titles: keep the program in English
-# unless a run asks for a language.
-export LC_ALL=C.UTF-8 LANG=C.UTF-8
-unset LANGUAGE
-
-work=$(mktemp -d)
-runtime=$(mktemp -d) # private runtime directory, as a desktop session has
-export XDG_RUNTIME_DIR=$runtime
-xvfb_pid=
-wm_pid=
-prog_pid=
-cleanup() {
-    [ -n "$prog_pid" ] && kill "$prog_pid" 2>/dev/null
-    [ -n "$wm_pid" ] && kill "$wm_pid" 2>/dev/null
-    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
-    rm -rf "$work" "$runtime"
-}
-trap cleanup EXIT
-
-. "$(dirname "$0")/common.sh"
+# The runs find windows by their English titles.
+. "$here/common.sh"
+begin_checks
 start_xvfb 1280x1024x24 "$out/xvfb.log" || exit 1
 unset WAYLAND_DISPLAY QT_QPA_PLATFORM
 openbox >"$out/openbox.log" 2>&1 &
-wm_pid=$!
+helpers+=($!)
 for _ in $(seq 100); do wmctrl -m >/dev/null 2>&1 && break; sleep 0.1; done
 if ! wmctrl -m >/dev/null 2>&1; then
     echo "FAILED - the window manager did not start (see $out/openbox.log)"
@@ -266,5 +245,4 @@ for run in "de|Über Zentrel|LANGUAGE=de" "fr|À propos de Zentrel|LANGUAGE=fr_C
 done
 prog_env=()
 
-echo "e2e: $passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+end_checks e2e

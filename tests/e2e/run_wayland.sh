@@ -10,10 +10,6 @@ prog=$(realpath "$1")
 windowbox=$(realpath "$2")
 out=$3
 mkdir -p "$out"
-passed=0
-failed=0
-pass() { echo "ok - $*"; passed=$((passed + 1)); }
-fail() { echo "FAILED - $*"; failed=$((failed + 1)); }
 
 for tool in Xvfb weston wl-paste xdotool; do
     if ! command -v "$tool" >/dev/null; then
@@ -22,25 +18,8 @@ for tool in Xvfb weston wl-paste xdotool; do
     fi
 done
 
-export LC_ALL=C.UTF-8 LANG=C.UTF-8
-unset LANGUAGE
-
-work=$(mktemp -d)
-runtime=$(mktemp -d)
-export XDG_RUNTIME_DIR=$runtime
-xvfb_pid=
-weston_pid=
-prog_pid=
-cleanup() {
-    [ -n "$prog_pid" ] && kill "$prog_pid" 2>/dev/null
-    [ -n "$weston_pid" ] && kill "$weston_pid" 2>/dev/null
-    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
-    wait 2>/dev/null
-    rm -rf "$work" "$runtime"
-}
-trap cleanup EXIT
-
 . "$(dirname "$0")/common.sh"
+begin_checks
 start_xvfb 1024x768x24 "$out/xvfb.log" || exit 1
 unset QT_QPA_PLATFORM WAYLAND_DISPLAY
 
@@ -61,7 +40,7 @@ EOF
 socket=zentrel-wayland
 weston --backend=x11-backend.so --config="$work/weston.ini" --socket=$socket \
     --width=800 --height=600 >"$out/weston.log" 2>&1 &
-weston_pid=$!
+helpers+=($!)
 for _ in $(seq 100); do [ -S "$runtime/$socket" ] && break; sleep 0.1; done
 output=$(timeout 20 xdotool search --sync --limit 1 --classname '^weston' 2>/dev/null | head -n 1)
 if [ ! -S "$runtime/$socket" ] || [ -z "$output" ]; then
@@ -184,5 +163,4 @@ else
 fi
 echo "Wayland leg: $(($(date +%s) - leg_started)) s"
 
-echo "e2e wayland: $passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+end_checks "e2e wayland"
