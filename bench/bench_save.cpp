@@ -34,6 +34,17 @@ double plainWrite(const QByteArray &bytes)
     return ok ? spent.count() : -1;
 }
 
+// Clicks "Save All" and returns once the save's verdict shows.
+void clickAndAwaitVerdict(Zentrel &panel, QPushButton *saveAll)
+{
+    QTest::mouseClick(saveAll, Qt::LeftButton);
+    if (panel.statusBar->currentMessage() == QStringLiteral("Saving…")) {
+        QEventLoop verdict;
+        QObject::connect(panel.statusBar, &QStatusBar::messageChanged, &verdict, &QEventLoop::quit);
+        verdict.exec();
+    }
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -54,12 +65,7 @@ int main(int argc, char *argv[])
         // One save first, as a user's first one starts the saver's thread:
         // what is timed is a save, not the thread's start.
         generate->click();
-        QTest::mouseClick(saveAll, Qt::LeftButton);
-        if (panel.statusBar->currentMessage() == QStringLiteral("Saving…")) {
-            QEventLoop verdict;
-            QObject::connect(panel.statusBar, &QStatusBar::messageChanged, &verdict, &QEventLoop::quit);
-            verdict.exec();
-        }
+        clickAndAwaitVerdict(panel, saveAll);
         for (int i = 0; i < rows; ++i)
             generate->click();
         QByteArray bytes;
@@ -72,12 +78,7 @@ int main(int argc, char *argv[])
         // From the click to the verdict in the status bar: the save itself
         // runs on the saver's thread and reports back through the event loop.
         const auto start = std::chrono::steady_clock::now();
-        QTest::mouseClick(saveAll, Qt::LeftButton);
-        if (panel.statusBar->currentMessage() == QStringLiteral("Saving…")) {
-            QEventLoop verdict;
-            QObject::connect(panel.statusBar, &QStatusBar::messageChanged, &verdict, &QEventLoop::quit);
-            verdict.exec();
-        }
+        clickAndAwaitVerdict(panel, saveAll);
         const std::chrono::duration<double> saveTime = std::chrono::steady_clock::now() - start;
         if (panel.statusBar->currentMessage() != QLatin1String("Saved to 'Passwords.txt'."))
             return 1;

@@ -44,13 +44,11 @@ QPixmap readIcon(QIODevice *device, qreal ratio)
     const QSize pixels = fileSize.scaled(bound * ratio, Qt::KeepAspectRatio)
                              .expandedTo(QSize(1, 1))
                              .boundedTo(fileSize);
+    // The reader scales while decoding, or after it where the format cannot.
     reader.setScaledSize(pixels);
-    QImage image = reader.read();
+    const QImage image = reader.read();
     if (image.isNull())
         return QPixmap();
-    // Not every format scales while decoding.
-    if (image.size() != pixels)
-        image = image.scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     QPixmap pixmap = QPixmap::fromImage(image);
     pixmap.setDevicePixelRatio(qMax(qreal(pixels.width()) / shown.width(),
                                     qreal(pixels.height()) / shown.height()));

@@ -20,7 +20,7 @@ ClipboardGuard::ClipboardGuard(int clearAfterMs, QObject *parent)
 
 ClipboardGuard::~ClipboardGuard()
 {
-    emptyIfOurs();
+    clearIfOurs();
 }
 
 void ClipboardGuard::copy(const QString &password)
@@ -41,39 +41,32 @@ bool ClipboardGuard::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() == QEvent::Hide && !event->spontaneous() && watched->isWidgetType()
         && static_cast<QWidget *>(watched)->isWindow())
-        emptyIfOurs();
+        clearIfOurs();
     return QObject::eventFilter(watched, event);
-}
-
-void ClipboardGuard::clearIfOurs()
-{
-    emptyIfOurs();
 }
 
 void ClipboardGuard::clearAtExit()
 {
-    emptyIfOurs();
+    clearIfOurs();
     // The event loop has ended, and nothing else sends the windowing system
     // what is still queued, the clipboard emptied as the window closed among
     // it: without this a compositor would never hear of it.
     QCoreApplication::processEvents();
 }
 
-bool ClipboardGuard::emptyIfOurs()
+void ClipboardGuard::clearIfOurs()
 {
     if (copied.isNull())
-        return false;
+        return;
     QClipboard *clipboard = QGuiApplication::clipboard();
     const QMimeData *data = clipboard->mimeData();
     // Someone copied something else meanwhile: theirs is not ours to clear.
     // Giving the clipboard up is not enough: Wayland compositors and X clipboard
     // managers keep a copy of the last selection and offer it again once its
     // owner lets go. Owning an empty text leaves them nothing but that to keep.
-    const bool ours = data && data->text() == copied;
-    if (ours)
+    if (data && data->text() == copied)
         clipboard->setMimeData(markedSecret(QString()));
     copied = QString();
-    return ours;
 }
 
 QMimeData *ClipboardGuard::markedSecret(const QString &text)

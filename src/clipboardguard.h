@@ -24,12 +24,11 @@ public:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private slots:
+    // Empties the clipboard if it still holds the password.
     void clearIfOurs();
     void clearAtExit();
 
 private:
-    // Empties the clipboard if it still holds the password; true if it did.
-    bool emptyIfOurs();
     // The text with the markers that keep it out of clipboard histories.
     static QMimeData *markedSecret(const QString &text);
 

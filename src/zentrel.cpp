@@ -300,6 +300,11 @@ void Zentrel::startNextSave()
     for (int i = batchFrom; i < batchTo; ++i)
         lines.push_back(rowText(passwordList->item(i)));
     saver->save(std::move(lines));
+    showSaving();
+}
+
+void Zentrel::showSaving()
+{
     statusBar->showMessage(closeWhenSaved ? tr("Closing after saving…") : tr("Saving…"));
 }
 
@@ -330,10 +335,7 @@ void Zentrel::finishSave(bool saved, const QString &reason, uint notices)
             for (auto row = unsavedRows.begin(); row != unsavedRows.end();)
                 row = *row >= batchFrom && *row < batchTo ? unsavedRows.erase(row) : std::next(row);
         } else {
-            for (int i = batchFrom; i < batchTo; ++i) {
-                if (!inFile(i))
-                    unsavedRows.insert(i);
-            }
+            addRowsNotInFile(unsavedRows, batchFrom, batchTo);
         }
         // A failed batch is offered again, whole, by the next "Save All".
         if (saved && batchIsAll)
@@ -374,21 +376,24 @@ bool Zentrel::inFile(int row) const
 int Zentrel::rowsNotSaved() const
 {
     QSet<int> rows = unsavedRows;
-    auto add = [this, &rows](int from, int to) {
-        for (int i = from; i < to; ++i) {
-            if (!inFile(i))
-                rows.insert(i);
-        }
-    };
     if (batchInFlight && !batchCleared)
-        add(batchFrom, batchTo);
+        addRowsNotInFile(rows, batchFrom, batchTo);
     for (const int row : saveQueue) {
         if (row == allRows)
-            add(savedCount, allRowsUpTo);
+            addRowsNotInFile(rows, savedCount, allRowsUpTo);
         else
-            add(row, row + 1);
+            addRowsNotInFile(rows, row, row + 1);
     }
     return rows.size();
+}
+
+// Adds to `rows` those from `from` up to `to` that are not known to be in the file.
+void Zentrel::addRowsNotInFile(QSet<int> &rows, int from, int to) const
+{
+    for (int i = from; i < to; ++i) {
+        if (!inFile(i))
+            rows.insert(i);
+    }
 }
 
 // Also whenever the status bar's message comes or goes.
@@ -397,7 +402,7 @@ void Zentrel::showUnsavedRows()
     // Another message ("Copied to clipboard.") may have taken the place of
     // the save's own; once it goes, the save's comes back until the verdict.
     if (statusBar->currentMessage().isEmpty() && batchInFlight) {
-        statusBar->showMessage(closeWhenSaved ? tr("Closing after saving…") : tr("Saving…"));
+        showSaving();
         return;
     }
     const int count = unsavedRows.size();

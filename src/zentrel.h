@@ -63,7 +63,9 @@ private:
     bool saving() const;
     void closeIfAsked();
     bool inFile(int row) const;
+    void addRowsNotInFile(QSet<int> &rows, int from, int to) const;
     int rowsNotSaved() const;
+    void showSaving();
     bool confirmDiscard(const QString &question);
     void copyRow(const QListWidgetItem *item);
     void openRowMenu(const QListWidgetItem *item, const QPoint &position);

@@ -46,10 +46,7 @@ QString PanelDriver::enabled() const
 
 QStringList PanelDriver::rows() const
 {
-    QStringList texts;
-    for (int i = 0; i < list->count(); ++i)
-        texts << list->item(i)->text();
-    return texts;
+    return TestSupport::rowTexts(list);
 }
 
 QString PanelDriver::message() const

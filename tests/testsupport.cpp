@@ -64,6 +64,14 @@ QByteArray asLines(const QStringList &passwords)
     return bytes;
 }
 
+QStringList rowTexts(const QListWidget *list)
+{
+    QStringList texts;
+    for (int i = 0; i < list->count(); ++i)
+        texts << list->item(i)->text();
+    return texts;
+}
+
 QPushButton *button(QWidget *root, const QString &text)
 {
     const auto buttons = root->findChildren<QPushButton *>();

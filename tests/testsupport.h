@@ -26,6 +26,9 @@ QByteArray fileBytes(const QString &name = QStringLiteral("Passwords.txt"));
 // The passwords as the password file holds them: each followed by a line end.
 QByteArray asLines(const QStringList &passwords);
 
+// The texts of the list's rows, top to bottom.
+QStringList rowTexts(const QListWidget *list);
+
 // The push button under root whose text is exactly `text`; fails the test if none.
 QPushButton *button(QWidget *root, const QString &text);
 

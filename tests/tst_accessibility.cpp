@@ -16,6 +16,7 @@
 #include "announcer.h"
 #include "paneldriver.h"
 #include "testsupport.h"
+#include "urlcatcher.h"
 #include "window.h"
 
 namespace {
@@ -54,18 +55,6 @@ QLabel *linkLabel(About *about)
     }
     return nullptr;
 }
-
-// Takes the addresses the program hands to the desktop, instead of a browser.
-class UrlCatcher : public QObject
-{
-    Q_OBJECT
-
-public:
-    QList<QUrl> opened;
-
-public slots:
-    void open(const QUrl &url) { opened << url; }
-};
 
 } // namespace
 

@@ -275,10 +275,7 @@ void TestPendingSaves::closingWithPasswordsNotSaved()
         QStatusBar *bar = window->statusBar();
         for (int i = 0; i < 3; ++i)
             QTest::mouseClick(TestSupport::button(window, QStringLiteral("Generate")), Qt::LeftButton);
-        rows.clear();
-        auto *list = window->findChild<QListWidget *>();
-        for (int i = 0; i < list->count(); ++i)
-            rows << list->item(i)->text();
+        rows = TestSupport::rowTexts(window->findChild<QListWidget *>());
         if (situation == QLatin1String("saving"))
             holder = holdLock(this, 1000);
         else if (situation == QLatin1String("stuck"))
@@ -343,9 +340,7 @@ void TestPendingSaves::closeAskedDuringASaveOutlastsClearsQuestion()
         QStatusBar *bar = window->statusBar();
         for (int i = 0; i < 3; ++i)
             QTest::mouseClick(TestSupport::button(window, QStringLiteral("Generate")), Qt::LeftButton);
-        auto *list = window->findChild<QListWidget *>();
-        for (int i = 0; i < list->count(); ++i)
-            rows << list->item(i)->text();
+        rows = TestSupport::rowTexts(window->findChild<QListWidget *>());
         holder = holdLock(this, 500);
         QTest::mouseClick(TestSupport::button(window, QStringLiteral("Save All")), Qt::LeftButton);
         QVERIFY(!window->close());

@@ -139,10 +139,7 @@ void TestSaveFailure::failureAfterWritingIsUndone()
 
     p.click(p.saveAllButton);
     QCOMPARE(p.message(), QStringLiteral("Saved to 'Passwords.txt'."));
-    QByteArray expected = before + '\n';
-    for (const QString &row : p.rows())
-        expected += row.toLatin1() + '\n';
-    QCOMPARE(fileBytes(), expected);
+    QCOMPARE(fileBytes(), before + '\n' + TestSupport::asLines(p.rows()));
 }
 
 // A file system that shows every file as someone else's refuses the save, and

@@ -136,10 +136,7 @@ void TestStalledDisk::windowWorksWhileTheWriteHangs()
     stall(false);
     p.waitForSaves();
     QCOMPARE(p.message(), QStringLiteral("Saved to 'Passwords.txt'."));
-    QByteArray expected;
-    for (const QString &row : p.rows().mid(0, 3))
-        expected += row.toLatin1() + '\n';
-    QCOMPARE(backingBytes(), expected);
+    QCOMPARE(backingBytes(), TestSupport::asLines(p.rows().mid(0, 3)));
 }
 
 // Closing waits for the save and says so; closed again, the window asks and

@@ -142,10 +142,8 @@ void TestTranslations::speaksTheUsersLanguage()
         // The save's verdict comes back from the saver's thread.
         QTRY_COMPARE(window->statusBar()->currentMessage(), saved);
         // The file holds the passwords and nothing else, whatever the language.
-        QByteArray expected;
-        for (int row = 0; row < 4; ++row)
-            expected += list->item(row)->text().toLatin1() + '\n';
-        QCOMPARE(fileBytes(QStringLiteral("Passwords.txt")), expected);
+        QCOMPARE(fileBytes(QStringLiteral("Passwords.txt")),
+                 TestSupport::asLines(TestSupport::rowTexts(list).mid(0, 4)));
     });
     QCOMPARE(code, 0);
 }

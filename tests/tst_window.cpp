@@ -28,6 +28,7 @@
 
 #include "about.h"
 #include "testsupport.h"
+#include "urlcatcher.h"
 #include "window.h"
 #include "zentrel.h"
 
@@ -64,18 +65,6 @@ void writeImage(const QString &name, int width, int height, const char *format =
     image.fill(Qt::darkBlue);
     QVERIFY(image.save(name, format));
 }
-
-// Takes the addresses the program hands to the desktop, instead of a browser.
-class UrlCatcher : public QObject
-{
-    Q_OBJECT
-
-public:
-    QList<QUrl> opened;
-
-public slots:
-    void open(const QUrl &url) { opened << url; }
-};
 
 } // namespace
 
