@@ -50,6 +50,13 @@ start_xvfb() {
     export DISPLAY=:$display
 }
 
+# at SECONDS: waits until that long after the copy, made at $copied_at
+# (nanoseconds since the epoch, as date +%s%N gives them).
+at() {
+    local wait_ns=$(($1 * 1000000000 + copied_at - $(date +%s%N)))
+    ((wait_ns > 0)) && sleep "$((wait_ns / 1000000000)).$(printf '%09d' $((wait_ns % 1000000000)))"
+}
+
 # expect_exit_zero WHAT HOW: waits up to ten seconds for the program (prog_pid)
 # to end after HOW ("its window was closed"), passes WHAT on exit code 0 and
 # fails it otherwise, then forgets prog_pid.

@@ -83,10 +83,6 @@ keys Tab Tab Tab
 keys ctrl+c
 copied_at=$(date +%s%N)
 password=$(clipboard)
-at() {
-    local wait_ns=$(($1 * 1000000000 + copied_at - $(date +%s%N)))
-    ((wait_ns > 0)) && sleep "$((wait_ns / 1000000000)).$(printf '%09d' $((wait_ns % 1000000000)))"
-}
 at 5
 after5=$(clipboard)
 at 12

@@ -125,11 +125,6 @@ if start_program; then
         fail "Passwords.txt holds ${#rows[@]} lines, not two rows of 20 digits and letters"
     fi
     first=${rows[0]:-}
-    # at SECONDS: waits until that long after the copy.
-    at() {
-        local wait_ns=$(($1 * 1000000000 + copied_at - $(date +%s%N)))
-        ((wait_ns > 0)) && sleep "$((wait_ns / 1000000000)).$(printf '%09d' $((wait_ns % 1000000000)))"
-    }
     at 5
     after5=$(clipboard)
     at 12
