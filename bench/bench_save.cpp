@@ -9,15 +9,16 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QEventLoop>
 #include <QFile>
 #include <QListWidget>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include "benchsupport.h"
+#include "savequeue.h"
 #include "zentrel.h"
 
 namespace {
@@ -34,15 +35,13 @@ double plainWrite(const QByteArray &bytes)
     return ok ? spent.count() : -1;
 }
 
-// Clicks "Save All" and returns once the save's verdict shows.
+// Clicks "Save All" and returns once no save runs.
 void clickAndAwaitVerdict(Zentrel &panel, QPushButton *saveAll)
 {
+    QSignalSpy idle(panel.saveQueue, SIGNAL(idle()));
     QTest::mouseClick(saveAll, Qt::LeftButton);
-    if (panel.statusBar->currentMessage() == QStringLiteral("Saving…")) {
-        QEventLoop verdict;
-        QObject::connect(panel.statusBar, &QStatusBar::messageChanged, &verdict, &QEventLoop::quit);
-        verdict.exec();
-    }
+    if (panel.saveQueue->isBusy())
+        idle.wait(60000);
 }
 
 } // namespace

@@ -23,3 +23,16 @@ std::string joinLines(const std::vector<std::string> &lines, bool finishLastLine
     }
     return text;
 }
+
+bool appendLines(const std::string &path, const std::vector<std::string> &lines, std::string *reason,
+                 unsigned *notices)
+{
+    std::string why;
+    unsigned noticed = 0;
+    const bool ok = appendToFile(path, lines, why, noticed);
+    if (!ok && reason)
+        *reason = why;
+    if (notices)
+        *notices = noticed;
+    return ok;
+}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,15 @@ enum SaveNotice : unsigned {
 // `lines` keep their contents; the copy written from is wiped.
 bool appendLines(const std::string &path, const std::vector<std::string> &lines,
                  std::string *reason = nullptr, unsigned *notices = nullptr);
+
+// appendLines's signature, for code that is handed the function to use.
+using AppendLinesFunction = std::function<bool(const std::string &path, const std::vector<std::string> &lines,
+                                               std::string *reason, unsigned *notices)>;
+
+// Each platform's half of appendLines (passwordfile_unix.cpp, passwordfile_win.cpp):
+// `why` and `notices` as appendLines's, but always filled.
+bool appendToFile(const std::string &path, const std::vector<std::string> &lines, std::string &why,
+                  unsigned &notices);
 
 // The bytes that appendLines writes: each line with the platform's line end,
 // with one more line end in front when `finishLastLine` is set.

@@ -261,8 +261,12 @@ bool writeDurably(Save &save, const std::string &text, std::string &why)
     return true;
 }
 
-bool append(const char *path, const std::vector<std::string> &lines, std::string &why, unsigned &notices)
+} // namespace
+
+bool appendToFile(const std::string &fileName, const std::vector<std::string> &lines, std::string &why,
+                  unsigned &notices)
 {
+    const char *const path = fileName.c_str();
     Save save;
     save.path = path;
     bool readable = false;
@@ -309,19 +313,4 @@ bool append(const char *path, const std::vector<std::string> &lines, std::string
     const bool saved = writeDurably(save, text, why);
     wipe(text);
     return saved;
-}
-
-} // namespace
-
-bool appendLines(const std::string &path, const std::vector<std::string> &lines, std::string *reason,
-                 unsigned *notices)
-{
-    std::string why;
-    unsigned noticed = 0;
-    const bool ok = append(path.c_str(), lines, why, noticed);
-    if (!ok && reason)
-        *reason = why;
-    if (notices)
-        *notices = noticed;
-    return ok;
 }

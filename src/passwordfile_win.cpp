@@ -321,7 +321,10 @@ bool writeAll(HANDLE file, const std::string &text, bool &wroteSome, std::string
     return true;
 }
 
-bool append(const std::string &path, const std::vector<std::string> &lines, std::string &why, unsigned &notices)
+} // namespace
+
+bool appendToFile(const std::string &path, const std::vector<std::string> &lines, std::string &why,
+                  unsigned &notices)
 {
     bool readable = false;
     bool created = false;
@@ -387,19 +390,4 @@ bool append(const std::string &path, const std::vector<std::string> &lines, std:
         return false;
     }
     return true;
-}
-
-} // namespace
-
-bool appendLines(const std::string &path, const std::vector<std::string> &lines, std::string *reason,
-                 unsigned *notices)
-{
-    std::string why;
-    unsigned noticed = 0;
-    const bool ok = append(path, lines, why, noticed);
-    if (!ok && reason)
-        *reason = why;
-    if (notices)
-        *notices = noticed;
-    return ok;
 }

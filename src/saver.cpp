@@ -7,9 +7,10 @@
 #include "passwordfile.h"
 #include "wipe.h"
 
-Saver::Saver(const std::string &path, QObject *parent)
+Saver::Saver(const std::string &path, AppendLinesFunction append, QObject *parent)
     : QObject(parent)
     , path(path)
+    , append(std::move(append))
 {
 }
 
@@ -26,7 +27,7 @@ void Saver::run(std::vector<std::string> &lines)
 {
     std::string reason;
     unsigned notices = 0;
-    const bool saved = appendLines(path, lines, &reason, &notices);
+    const bool saved = append(path, lines, &reason, &notices);
     wipe(lines);
     emit finished(saved, QString::fromStdString(reason), notices);
 }

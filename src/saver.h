@@ -5,6 +5,8 @@
 
 #include <QObject>
 
+#include "passwordfile.h"
+
 class QString;
 
 // Appends batches of passwords to the password file off the window's thread,
@@ -16,7 +18,7 @@ class Saver : public QObject
     Q_OBJECT
 
 public:
-    explicit Saver(const std::string &path, QObject *parent = nullptr);
+    explicit Saver(const std::string &path, AppendLinesFunction append = appendLines, QObject *parent = nullptr);
     ~Saver() override;
 
     // Hands a batch to the saver's thread and returns at once. The lines are
@@ -31,4 +33,5 @@ private:
     void run(std::vector<std::string> &lines);
 
     const std::string path;
+    const AppendLinesFunction append;
 };

@@ -9,6 +9,7 @@
 
 #include "about.h"
 #include "abouticon.h"
+#include "savequeue.h"
 #include "zentrel.h"
 
 Window::Window(QWidget *parent)
@@ -45,6 +46,11 @@ Window::Window(QWidget *parent)
     panel->statusBar->addPermanentWidget(aboutButton, 0);
     panel->statusBar->setSizeGripEnabled(false);
 
+    // Queued, as a close from inside the slot that ends a save or a question
+    // would come before that slot has done its work.
+    connect(panel->saveQueue, SIGNAL(idle()), this, SLOT(closeIfAsked()), Qt::QueuedConnection);
+    connect(panel, SIGNAL(questionAnswered()), this, SLOT(closeIfAsked()), Qt::QueuedConnection);
+
     setWindowTitle(QStringLiteral("Zentrel 3"));
     // Asked once, when panel, status bar and About button are all in place, and
     // in the user's language, so longer translations fit.
@@ -60,10 +66,35 @@ Window::~Window()
 
 void Window::closeEvent(QCloseEvent *event)
 {
-    if (panel->mayClose())
-        event->accept();
-    else
+    // One question at a time; a close waiting for the saves comes back once
+    // the open one is answered.
+    if (panel->asking()) {
         event->ignore();
+        return;
+    }
+    if (panel->saveQueue->isBusy() && !closeWhenSaved) {
+        closeWhenSaved = true;
+        panel->setClosingAfterSaving(true);
+        event->ignore();
+        return;
+    }
+    if (panel->saveQueue->rowsNotInFile() == 0) {
+        event->accept();
+        return;
+    }
+    const bool quit = panel->confirmQuit();
+    // "No" keeps the window; a save still running no longer closes it.
+    closeWhenSaved = false;
+    panel->setClosingAfterSaving(false);
+    event->setAccepted(quit);
+}
+
+// Asked to close while saves ran: once none runs and no question is open, it
+// may, or asks why not.
+void Window::closeIfAsked()
+{
+    if (closeWhenSaved && !panel->saveQueue->isBusy() && !panel->asking())
+        close();
 }
 
 void Window::showAbout()

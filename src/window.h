@@ -19,14 +19,18 @@ public:
     ~Window() override;
 
 protected:
-    // Passwords a save has not written are not closed away without a word.
+    // Passwords a save has not written are not closed away without a word:
+    // while saves run the window waits for them and closes once they are
+    // done; asked again, or with passwords a save failed to write, it asks.
     void closeEvent(QCloseEvent *event) override;
 
 private slots:
     void showAbout();
+    void closeIfAsked();
 
 private:
     About *aboutDialog = nullptr;
     Zentrel *panel = nullptr;
     QPushButton *aboutButton = nullptr;
+    bool closeWhenSaved = false;
 };

@@ -1,9 +1,7 @@
 #include "zentrel.h"
 
 #include <cstdio>
-#include <iterator>
 #include <string>
-#include <vector>
 
 #include <QAccessible>
 #include <QAction>
@@ -19,14 +17,13 @@
 #include <QScrollBar>
 #include <QSpinBox>
 #include <QStatusBar>
-#include <QThread>
 #include <QVBoxLayout>
 
 #include "announcer.h"
 #include "clipboardguard.h"
 #include "generator.h"
 #include "passwordfile.h"
-#include "saver.h"
+#include "savequeue.h"
 #include "systemrandom.h"
 #include "wipe.h"
 
@@ -35,11 +32,6 @@ const int messageTimeout = 5000;
 // How long a copied password stays on the clipboard.
 const int clipboardWaitMs = 10000;
 const char passwordFileName[] = "Passwords.txt";
-// In saveQueue: a "Save All" rather than the row of a "Save".
-const int allRows = -1;
-// How long a closing panel waits for its saver's thread to end. Only a save
-// stuck in the kernel takes longer, and the user has agreed to leave it.
-const unsigned long saverStopWait = 1000;
 
 // Passwords are ASCII, one byte a character in the file. Copied straight
 // from the list's own text, with no intermediate copy left to wipe.
@@ -168,6 +160,11 @@ Zentrel::Zentrel(QWidget *parent)
     unsavedLabel->hide();
     connect(statusBar, SIGNAL(messageChanged(QString)), this, SLOT(showUnsavedRows()));
 
+    saveQueue = new SaveQueue(
+        passwordFileName, [this](int row) { return rowText(passwordList->item(row)); }, appendLines, this);
+    connect(saveQueue, SIGNAL(started()), this, SLOT(showSaving()));
+    connect(saveQueue, SIGNAL(finished(bool,QString,uint)), this, SLOT(reportSave(bool,QString,uint)));
+
     checkBoxLayout->setSpacing(3);
     checkBoxLayout->addStretch(1);
     checkBoxLayout->addWidget(mixedCaseCheckBox);
@@ -196,24 +193,6 @@ Zentrel::Zentrel(QWidget *parent)
 
 Zentrel::~Zentrel()
 {
-    // The saver's thread normally ends at once. A save stuck in the kernel (a
-    // hung network mount) keeps it: the user agreed to quit without it, so the
-    // thread and its saver are left to the end of the process.
-    if (saveThread) {
-        saveThread->quit();
-        if (saveThread->wait(saverStopWait)) {
-            delete saver;
-            delete saveThread;
-        } else {
-            // The saver goes with its thread's end; the thread, which cannot
-            // delete itself, stays reachable for the rest of the process.
-            connect(saveThread, SIGNAL(finished()), saver, SLOT(deleteLater()));
-            // Never destroyed: a list destroyed with the other statics at exit
-            // would leave the thread unreachable after all.
-            static auto *const stuckThreads = new QList<QThread *>;
-            stuckThreads->append(saveThread);
-        }
-    }
     // The nested layouts go with it; the controls are our children and go with
     // the base. statusBar belongs to the main window by now.
     delete mainLayout;
@@ -256,61 +235,22 @@ void Zentrel::generatePassword()
 
 void Zentrel::savePasswords()
 {
-    // A "Save All" that already waits takes the rows made since it was clicked too.
-    allRowsUpTo = passwordCount;
-    if (!saveQueue.contains(allRows))
-        requestSave(allRows);
+    saveQueue->saveAll(passwordCount);
 }
 
 void Zentrel::saveOnePassword()
 {
     if (selectedItem)
-        requestSave(passwordList->row(selectedItem));
-}
-
-void Zentrel::requestSave(int row)
-{
-    saveQueue.append(row);
-    if (!batchInFlight)
-        startNextSave();
-}
-
-// Hands the next waiting click's rows to the saver. A "Save All" takes the
-// rows that no successful "Save All" wrote yet, the ones a failed one left
-// too, up to the last row there was when it was clicked.
-void Zentrel::startNextSave()
-{
-    if (saveQueue.isEmpty())
-        return;
-    if (!saver) {
-        saveThread = new QThread;
-        saver = new Saver(passwordFileName);
-        saver->moveToThread(saveThread);
-        connect(saver, SIGNAL(finished(bool,QString,uint)), this, SLOT(finishSave(bool,QString,uint)));
-        saveThread->start();
-    }
-    const int row = saveQueue.takeFirst();
-    batchIsAll = row == allRows;
-    batchFrom = batchIsAll ? savedCount : row;
-    batchTo = batchIsAll ? allRowsUpTo : row + 1;
-    batchCleared = false;
-    batchInFlight = true;
-    std::vector<std::string> lines;
-    lines.reserve(static_cast<std::size_t>(batchTo - batchFrom));
-    for (int i = batchFrom; i < batchTo; ++i)
-        lines.push_back(rowText(passwordList->item(i)));
-    saver->save(std::move(lines));
-    showSaving();
+        saveQueue->saveRow(passwordList->row(selectedItem));
 }
 
 void Zentrel::showSaving()
 {
-    statusBar->showMessage(closeWhenSaved ? tr("Closing after saving…") : tr("Saving…"));
+    statusBar->showMessage(closingAfterSaving ? tr("Closing after saving…") : tr("Saving…"));
 }
 
-void Zentrel::finishSave(bool saved, const QString &reason, uint notices)
+void Zentrel::reportSave(bool saved, const QString &reason, uint notices)
 {
-    batchInFlight = false;
     const QString file = QLatin1String(passwordFileName);
     if (notices & NoticeMadePrivate)
         tellStderr(tr("%1 could be read by other users; now only you can read it.").arg(file));
@@ -328,72 +268,12 @@ void Zentrel::finishSave(bool saved, const QString &reason, uint notices)
         // why. The reason names the file and the fault, never a password.
         tellStderr(QStringLiteral("cannot save to %1: %2").arg(file, reason));
     }
-    // Rows of a list that has been cleared since are no business of this one.
-    if (!batchCleared) {
-        // A large batch saved with nothing outstanding costs nothing here.
-        if (saved) {
-            for (auto row = unsavedRows.begin(); row != unsavedRows.end();)
-                row = *row >= batchFrom && *row < batchTo ? unsavedRows.erase(row) : std::next(row);
-        } else {
-            addRowsNotInFile(unsavedRows, batchFrom, batchTo);
-        }
-        // A failed batch is offered again, whole, by the next "Save All".
-        if (saved && batchIsAll)
-            savedCount = batchTo;
-        else if (saved)
-            savedRows.insert(batchFrom);
-        showUnsavedRows();
-        // The count waits in sight for the message to go; a screen reader
-        // hears it now, with the message.
-        if (!unsavedRows.isEmpty())
-            announcer->announce(notSavedText(unsavedRows.size()));
-    }
-    startNextSave();
-    closeIfAsked();
-}
-
-// Asked to close while a save ran: once none runs and no question is open, it
-// may, or asks why not.
-void Zentrel::closeIfAsked()
-{
-    if (closeWhenSaved && !saving() && !questionOpen)
-        QMetaObject::invokeMethod(window(), "close", Qt::QueuedConnection);
-}
-
-bool Zentrel::saving() const
-{
-    return batchInFlight || !saveQueue.isEmpty();
-}
-
-// Whether a save is known to have written the row.
-bool Zentrel::inFile(int row) const
-{
-    return row < savedCount || savedRows.contains(row);
-}
-
-// The rows the user asked to save that are not known to be in the file: a
-// save failed to write them, or one is writing them or waits to.
-int Zentrel::rowsNotSaved() const
-{
-    QSet<int> rows = unsavedRows;
-    if (batchInFlight && !batchCleared)
-        addRowsNotInFile(rows, batchFrom, batchTo);
-    for (const int row : saveQueue) {
-        if (row == allRows)
-            addRowsNotInFile(rows, savedCount, allRowsUpTo);
-        else
-            addRowsNotInFile(rows, row, row + 1);
-    }
-    return rows.size();
-}
-
-// Adds to `rows` those from `from` up to `to` that are not known to be in the file.
-void Zentrel::addRowsNotInFile(QSet<int> &rows, int from, int to) const
-{
-    for (int i = from; i < to; ++i) {
-        if (!inFile(i))
-            rows.insert(i);
-    }
+    savedCount = saveQueue->savedByAll();
+    showUnsavedRows();
+    // The count waits in sight for the message to go; a screen reader hears
+    // it now, with the message.
+    if (saveQueue->unsavedCount() > 0)
+        announcer->announce(notSavedText(saveQueue->unsavedCount()));
 }
 
 // Also whenever the status bar's message comes or goes.
@@ -401,11 +281,11 @@ void Zentrel::showUnsavedRows()
 {
     // Another message ("Copied to clipboard.") may have taken the place of
     // the save's own; once it goes, the save's comes back until the verdict.
-    if (statusBar->currentMessage().isEmpty() && batchInFlight) {
+    if (statusBar->currentMessage().isEmpty() && saveQueue->isBusy()) {
         showSaving();
         return;
     }
-    const int count = unsavedRows.size();
+    const int count = saveQueue->unsavedCount();
     unsavedLabel->setText(count > 0 ? notSavedText(count) : QString());
     unsavedLabel->setVisible(count > 0 && statusBar->currentMessage().isEmpty());
 }
@@ -414,7 +294,7 @@ void Zentrel::showUnsavedRows()
 // and Escape, keeps everything.
 bool Zentrel::confirmDiscard(const QString &question)
 {
-    QMessageBox box(QMessageBox::Warning, window()->windowTitle(), notSavedText(rowsNotSaved()),
+    QMessageBox box(QMessageBox::Warning, window()->windowTitle(), notSavedText(saveQueue->rowsNotInFile()),
                     QMessageBox::Yes | QMessageBox::No, this);
     box.setInformativeText(question);
     box.setDefaultButton(QMessageBox::No);
@@ -425,40 +305,35 @@ bool Zentrel::confirmDiscard(const QString &question)
     return yes;
 }
 
-bool Zentrel::mayClose()
+bool Zentrel::asking() const
 {
-    if (questionOpen)
-        return false;
-    if (saving() && !closeWhenSaved) {
-        closeWhenSaved = true;
-        statusBar->showMessage(tr("Closing after saving…"));
-        return false;
-    }
-    if (rowsNotSaved() == 0)
-        return true;
-    const bool quit = confirmDiscard(tr("Quit anyway and lose them?"));
-    // "No" keeps the window; a save still running no longer closes it.
-    closeWhenSaved = false;
-    return quit;
+    return questionOpen;
+}
+
+bool Zentrel::confirmQuit()
+{
+    return confirmDiscard(tr("Quit anyway and lose them?"));
+}
+
+void Zentrel::setClosingAfterSaving(bool closing)
+{
+    closingAfterSaving = closing;
+    if (closing)
+        showSaving();
 }
 
 void Zentrel::clearPasswords()
 {
-    if (rowsNotSaved() > 0) {
+    if (saveQueue->rowsNotInFile() > 0) {
         const bool clear = confirmDiscard(tr("Clear them anyway and lose them?"));
-        // A verdict that came while the question was open did not close the
-        // window it was asked to close; it closes now, or the request would
-        // linger and close the window after some later save.
-        closeIfAsked();
+        // A close asked for while the question was open may go ahead now.
+        emit questionAnswered();
         if (!clear)
             return;
     }
     // Saves not started yet were for these rows; the one under way goes on
     // with its own copy, but its verdict no longer concerns the list.
-    saveQueue.clear();
-    batchCleared = true;
-    unsavedRows.clear();
-    savedRows.clear();
+    saveQueue->forget();
     showUnsavedRows();
     // The toolkit frees the rows' texts without wiping them. Emptying each row
     // first leaves its text with us alone, to be wiped in place; the views

@@ -1,9 +1,5 @@
 #pragma once
 
-#include <string>
-
-#include <QList>
-#include <QSet>
 #include <QWidget>
 
 class Announcer;
@@ -18,9 +14,8 @@ class QPoint;
 class QPushButton;
 class QSpinBox;
 class QStatusBar;
-class QThread;
 class QVBoxLayout;
-class Saver;
+class SaveQueue;
 
 // The generator panel: length and character options, the list of passwords
 // made so far, and the buttons that make, save and clear them.
@@ -37,10 +32,19 @@ public:
     // Made without a parent; the main window installs it and owns it.
     QStatusBar *statusBar = nullptr;
 
-    // Whether the window may close now. While a save runs it waits for it and
-    // closes the window itself once it ends; with passwords that a save failed
-    // to write, or that one is still writing when asked again, it asks first.
-    bool mayClose();
+    // The saves asked for and what they left out; the panel's child.
+    SaveQueue *saveQueue = nullptr;
+
+    // Whether a question of the panel's is open.
+    bool asking() const;
+    // Asks whether passwords that are not in the file may be lost by quitting.
+    bool confirmQuit();
+    // While set, a save under way says that the window closes after it.
+    void setClosingAfterSaving(bool closing);
+
+signals:
+    // A question of the panel's has been answered.
+    void questionAnswered();
 
 private slots:
     void generatePassword();
@@ -52,20 +56,13 @@ private slots:
     void copyPassword();
     void showRowMenu(const QPoint &);
     void showCurrentRowMenu();
-    void finishSave(bool saved, const QString &reason, uint notices);
+    void reportSave(bool saved, const QString &reason, uint notices);
     void presentCurrentRow();
     void showUnsavedRows();
+    void showSaving();
 
 private:
     void report(const QString &message);
-    void requestSave(int row);
-    void startNextSave();
-    bool saving() const;
-    void closeIfAsked();
-    bool inFile(int row) const;
-    void addRowsNotInFile(QSet<int> &rows, int from, int to) const;
-    int rowsNotSaved() const;
-    void showSaving();
     bool confirmDiscard(const QString &question);
     void copyRow(const QListWidgetItem *item);
     void openRowMenu(const QListWidgetItem *item, const QPoint &position);
@@ -92,23 +89,9 @@ private:
     QAction *generateAction = nullptr;
     ClipboardGuard *clipboardGuard = nullptr;
 
-    // Saving. One batch at a time goes to the saver's thread; the clicks that
-    // come meanwhile wait in saveQueue, each as the row that "Save" writes or
-    // as allRows for "Save All", which waits there once at most and writes
-    // the rows below allRowsUpTo that no "Save All" wrote before it.
+    // Rows that a failed save left out of the file.
     QLabel *unsavedLabel = nullptr;
-    QThread *saveThread = nullptr;
-    Saver *saver = nullptr;
-    QList<int> saveQueue;
-    int allRowsUpTo = 0;
-    bool batchInFlight = false;
-    bool batchIsAll = false; // the batch in flight is a "Save All"
-    int batchFrom = 0; // its rows, from and up to
-    int batchTo = 0;
-    bool batchCleared = false; // "Clear" came while it was in flight
-    QSet<int> unsavedRows; // rows a save failed to write and no other save wrote
-    QSet<int> savedRows; // rows that a "Save" wrote; "Save All" writes all below savedCount
-    bool closeWhenSaved = false;
+    bool closingAfterSaving = false;
     bool questionOpen = false;
     Announcer *announcer = nullptr; // a child of statusBar
 };

@@ -1,15 +1,14 @@
 #include "paneldriver.h"
 
 #include <QCheckBox>
-#include <QElapsedTimer>
-#include <QEventLoop>
 #include <QListWidget>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QTest>
-#include <QTimer>
 
+#include "savequeue.h"
 #include "testsupport.h"
 
 PanelDriver::PanelDriver()
@@ -78,24 +77,14 @@ void PanelDriver::clickWithoutWaiting(QPushButton *button)
 
 bool PanelDriver::saving() const
 {
-    // A save shows one of these until its verdict, and the next one's start
-    // replaces the verdict at once.
-    const QString shown = message();
-    return shown == QStringLiteral("Saving…") || shown == QStringLiteral("Closing after saving…");
+    return widget.saveQueue->isBusy();
 }
 
 void PanelDriver::waitForSaves()
 {
-    // Woken by each message, not by polling: a verdict may be followed at once
-    // by the next waiting save's "Saving…". Well past the two seconds a save
-    // waits for a lock.
-    QElapsedTimer clock;
-    clock.start();
-    while (saving() && clock.elapsed() < 20000) {
-        QEventLoop loop;
-        QTimer::singleShot(20000 - int(clock.elapsed()), &loop, &QEventLoop::quit);
-        QObject::connect(widget.statusBar, &QStatusBar::messageChanged, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    QVERIFY2(!saving(), "the save did not end within 20 s");
+    // Well past the two seconds a save waits for a lock.
+    if (!saving())
+        return;
+    QSignalSpy idle(widget.saveQueue, SIGNAL(idle()));
+    QVERIFY2(idle.wait(20000), "the saves did not end within 20 s");
 }

@@ -30,6 +30,7 @@ public:
     void clickWithoutWaiting(QPushButton *button);
     // Waits until no save runs or waits to.
     void waitForSaves();
+    // A save runs or waits to.
     bool saving() const;
 
     Zentrel widget;

@@ -1,0 +1,171 @@
+#include "savequeue.h"
+
+#include <iterator>
+#include <utility>
+#include <vector>
+
+#include <QThread>
+
+#include "saver.h"
+
+namespace {
+// How long a closing queue waits for its saver's thread to end. Only a save
+// stuck in the kernel takes longer, and the user has agreed to leave it.
+const unsigned long saverStopWait = 1000;
+} // namespace
+
+SaveQueue::SaveQueue(const std::string &path, RowText rowText, AppendLinesFunction append, QObject *parent)
+    : QObject(parent)
+    , path(path)
+    , rowText(std::move(rowText))
+    , append(std::move(append))
+{
+}
+
+SaveQueue::~SaveQueue()
+{
+    if (!thread)
+        return;
+    // The saver's thread normally ends at once. A save stuck in the kernel (a
+    // hung network mount) keeps it: the user agreed to quit without it, so the
+    // thread and its saver are left to the end of the process.
+    thread->quit();
+    if (thread->wait(saverStopWait)) {
+        delete saver;
+        delete thread;
+        return;
+    }
+    // The saver goes with its thread's end; the thread, which cannot delete
+    // itself, stays reachable for the rest of the process.
+    connect(thread, SIGNAL(finished()), saver, SLOT(deleteLater()));
+    // Never destroyed: a list destroyed with the other statics at exit would
+    // leave the thread unreachable after all.
+    static auto *const stuckThreads = new QList<QThread *>;
+    stuckThreads->append(thread);
+}
+
+void SaveQueue::saveRow(int row)
+{
+    request({Request::Row, row});
+}
+
+void SaveQueue::saveAll(int upTo)
+{
+    // A "Save All" that already waits takes the rows made since it was clicked too.
+    allUpTo = upTo;
+    for (const Request &waiter : waiting) {
+        if (waiter.kind == Request::All)
+            return;
+    }
+    request({Request::All, 0});
+}
+
+void SaveQueue::forget()
+{
+    waiting.clear();
+    if (inFlight)
+        inFlight->forgotten = true;
+    allUpTo = 0;
+    allSaved = 0;
+    savedRows.clear();
+    unsavedRows.clear();
+}
+
+bool SaveQueue::isBusy() const
+{
+    return inFlight || !waiting.isEmpty();
+}
+
+int SaveQueue::rowsNotInFile() const
+{
+    QSet<int> rows = unsavedRows;
+    if (inFlight && !inFlight->forgotten)
+        addRowsNotInFile(rows, inFlight->from, inFlight->to);
+    for (const Request &waiter : waiting) {
+        if (waiter.kind == Request::All)
+            addRowsNotInFile(rows, allSaved, allUpTo);
+        else
+            addRowsNotInFile(rows, waiter.row, waiter.row + 1);
+    }
+    return rows.size();
+}
+
+int SaveQueue::unsavedCount() const
+{
+    return unsavedRows.size();
+}
+
+int SaveQueue::savedByAll() const
+{
+    return allSaved;
+}
+
+void SaveQueue::request(Request next)
+{
+    waiting.append(next);
+    if (!inFlight)
+        startNext();
+}
+
+// Hands the next waiting request's rows to the saver.
+void SaveQueue::startNext()
+{
+    if (waiting.isEmpty())
+        return;
+    if (!saver) {
+        thread = new QThread;
+        saver = new Saver(path, append);
+        saver->moveToThread(thread);
+        connect(saver, SIGNAL(finished(bool,QString,uint)), this, SLOT(finishBatch(bool,QString,uint)));
+        thread->start();
+    }
+    const Request next = waiting.takeFirst();
+    const bool all = next.kind == Request::All;
+    inFlight = Batch{next.kind, all ? allSaved : next.row, all ? allUpTo : next.row + 1, false};
+    std::vector<std::string> lines;
+    lines.reserve(static_cast<std::size_t>(inFlight->to - inFlight->from));
+    for (int row = inFlight->from; row < inFlight->to; ++row)
+        lines.push_back(rowText(row));
+    saver->save(std::move(lines));
+    emit started();
+}
+
+void SaveQueue::finishBatch(bool saved, const QString &reason, uint notices)
+{
+    const Batch done = *inFlight;
+    inFlight.reset();
+    // Rows of a list that has been cleared since are no business of this one.
+    if (!done.forgotten) {
+        if (saved) {
+            // A large batch saved with nothing outstanding costs nothing here.
+            for (auto row = unsavedRows.begin(); row != unsavedRows.end();)
+                row = *row >= done.from && *row < done.to ? unsavedRows.erase(row) : std::next(row);
+        } else {
+            addRowsNotInFile(unsavedRows, done.from, done.to);
+        }
+        // A failed batch is offered again, whole, by the next "Save All".
+        if (saved && done.kind == Request::All)
+            allSaved = done.to;
+        else if (saved)
+            savedRows.insert(done.from);
+    }
+    emit finished(saved, reason, notices);
+    startNext();
+    if (!isBusy())
+        emit idle();
+}
+
+// Whether a save is known to have written the row.
+bool SaveQueue::inFile(int row) const
+{
+    return row < allSaved || savedRows.contains(row);
+}
+
+// Adds to `rows` those from `from` up to `to` that are not known to be in the file.
+void SaveQueue::addRowsNotInFile(QSet<int> &rows, int from, int to) const
+{
+    for (int row = from; row < to; ++row) {
+        if (!inFile(row))
+            rows.insert(row);
+    }
+}

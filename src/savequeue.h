@@ -1,0 +1,93 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include <QList>
+#include <QObject>
+#include <QSet>
+
+#include "passwordfile.h"
+
+class QThread;
+class Saver;
+
+// The saves the user asked for, in the order asked, and what is known of
+// which rows are in the password file. One batch at a time goes to a Saver on
+// a thread of its own; the clicks that come meanwhile wait here. A "Save"
+// waits as its row; a "Save All" waits once at most and, when its turn comes,
+// takes the rows that no successful "Save All" wrote yet (a failed one's
+// too) up to the last row there was at its last click. Knows no widget: the
+// rows' texts come through the function it is given.
+class SaveQueue : public QObject
+{
+    Q_OBJECT
+
+public:
+    // The text of a row of the list, as it goes into the file.
+    using RowText = std::function<std::string(int row)>;
+
+    SaveQueue(const std::string &path, RowText rowText, AppendLinesFunction append = appendLines,
+              QObject *parent = nullptr);
+    ~SaveQueue() override;
+
+    // "Save" on `row`.
+    void saveRow(int row);
+    // "Save All" while the list has `upTo` rows.
+    void saveAll(int upTo);
+    // "Clear": the saves not started are dropped, and the verdict of the one
+    // under way no longer concerns the list, which starts again from row 0.
+    void forget();
+
+    // A batch is being written, or waits to be.
+    bool isBusy() const;
+    // The rows asked to be saved that are not known to be in the file: a save
+    // failed to write them, or one is writing them or waits to.
+    int rowsNotInFile() const;
+    // The rows that a failed save left out and no later save wrote.
+    int unsavedCount() const;
+    // The leading rows that "Save All" has written.
+    int savedByAll() const;
+
+signals:
+    // A batch went to the saver.
+    void started();
+    // Its verdict; `notices` holds SaveNotice bits. The counts above are
+    // brought up to date first, and the next batch starts after.
+    void finished(bool saved, const QString &reason, uint notices);
+    // Nothing is being written or waits to be.
+    void idle();
+
+private slots:
+    void finishBatch(bool saved, const QString &reason, uint notices);
+
+private:
+    struct Request {
+        enum Kind { Row, All } kind;
+        int row; // for Row
+    };
+    struct Batch {
+        Request::Kind kind;
+        int from; // rows from and up to
+        int to;
+        bool forgotten; // "Clear" came while it was written
+    };
+
+    void request(Request next);
+    void startNext();
+    bool inFile(int row) const;
+    void addRowsNotInFile(QSet<int> &rows, int from, int to) const;
+
+    const std::string path;
+    const RowText rowText;
+    const AppendLinesFunction append;
+    QThread *thread = nullptr;
+    Saver *saver = nullptr; // lives on thread
+    QList<Request> waiting;
+    std::optional<Batch> inFlight;
+    int allUpTo = 0; // the rows there were at the last "Save All" click
+    int allSaved = 0; // leading rows that "Save All" wrote
+    QSet<int> savedRows; // rows that a "Save" wrote
+    QSet<int> unsavedRows; // rows a save failed to write and no other save wrote
+};

@@ -1,0 +1,217 @@
+// The rules by which clicks become batches for the password file, and what is
+// known afterwards of which rows are in it: sequences of clicks and verdicts
+// against a stand-in for the file, with no window and no disk.
+#include <string>
+#include <vector>
+
+#include <QMutex>
+#include <QSignalSpy>
+#include <QStringList>
+#include <QTest>
+#include <QWaitCondition>
+
+#include "passwordfile.h"
+#include "savequeue.h"
+#include "saver.h"
+#include "testsupport.h"
+
+namespace {
+
+// Stands in for appendLines on the saver's thread: notes each batch and holds
+// it until the test gives its verdict, so a batch stays in flight for as long
+// as the test needs it to.
+class HeldFile
+{
+public:
+    bool append(const std::vector<std::string> &lines, std::string *reason)
+    {
+        QStringList texts;
+        for (const std::string &line : lines)
+            texts << QString::fromStdString(line);
+        QMutexLocker lock(&mutex);
+        batches << (texts.isEmpty() ? QStringLiteral("(none)") : texts.join(QLatin1Char(' ')));
+        while (verdicts.isEmpty())
+            given.wait(&mutex);
+        const bool saved = verdicts.takeFirst();
+        batches.last() += saved ? QStringLiteral(" ok") : QStringLiteral(" failed");
+        if (!saved)
+            *reason = "refused";
+        return saved;
+    }
+
+    void give(bool saved)
+    {
+        QMutexLocker lock(&mutex);
+        verdicts << saved;
+        given.wakeAll();
+    }
+
+    QStringList written()
+    {
+        QMutexLocker lock(&mutex);
+        return batches;
+    }
+
+private:
+    QMutex mutex;
+    QWaitCondition given;
+    QList<bool> verdicts;
+    QStringList batches;
+};
+
+} // namespace
+
+class TestSaveQueue : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void clicksAndVerdicts_data();
+    void clicksAndVerdicts();
+    void batchIsWipedOnceWritten();
+};
+
+void TestSaveQueue::initTestCase()
+{
+    TestSupport::failOnQtWarnings();
+}
+
+// A script of steps, separated by spaces:
+//   +N    N more rows in the list (named a0, a1, … in the first list; b0, … after a Clear)
+//   A     "Save All"             Sk   "Save" on row k
+//   C     "Clear"                ok / fail   the verdict on the batch in flight
+// Checked at the end: each batch the file was handed with its verdict, the
+// rows not known to be in the file, the rows a failed save left out, and
+// whether a batch is still in flight or waits.
+void TestSaveQueue::clicksAndVerdicts_data()
+{
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<QString>("batches");
+    QTest::addColumn<int>("notInFile");
+    QTest::addColumn<int>("unsaved");
+    QTest::addColumn<bool>("busy");
+
+    QTest::addRow("Save All writes every row") << "+3 A ok" << "a0 a1 a2 ok" << 0 << 0 << false;
+    QTest::addRow("Save All again writes nothing new, still opens the file")
+        << "+3 A ok A ok" << "a0 a1 a2 ok|(none) ok" << 0 << 0 << false;
+    QTest::addRow("Save All writes the rows since the last one")
+        << "+3 A ok +2 A ok" << "a0 a1 a2 ok|a3 a4 ok" << 0 << 0 << false;
+    QTest::addRow("Save writes its row, Save All writes it again")
+        << "+3 S1 ok A ok" << "a1 ok|a0 a1 a2 ok" << 0 << 0 << false;
+    QTest::addRow("a failed Save All leaves its rows out") << "+3 A fail" << "a0 a1 a2 failed" << 3 << 3 << false;
+    QTest::addRow("the next Save All offers a failed one's rows again")
+        << "+3 A fail +1 A ok" << "a0 a1 a2 failed|a0 a1 a2 a3 ok" << 0 << 0 << false;
+    QTest::addRow("a Save after a failed Save All lowers the count by its row")
+        << "+4 A fail S1 ok" << "a0 a1 a2 a3 failed|a1 ok" << 3 << 3 << false;
+    QTest::addRow("a row a Save wrote is not counted when a Save All fails")
+        << "+3 S1 ok A fail" << "a1 ok|a0 a1 a2 failed" << 2 << 2 << false;
+    QTest::addRow("rows in flight and waiting are not in the file")
+        << "+3 A +2 S4" << "a0 a1 a2" << 4 << 0 << true;
+    QTest::addRow("a waiting Save All is extended by a later click")
+        << "+3 A +2 A +2 A ok ok" << "a0 a1 a2 ok|a3 a4 a5 a6 ok" << 0 << 0 << false;
+    QTest::addRow("clicks during a save write each row once")
+        << "+3 A +2 A S1 A +1 ok ok ok" << "a0 a1 a2 ok|a3 a4 ok|a1 ok" << 0 << 0 << false;
+    QTest::addRow("clicks during a failed save write each row once")
+        << "+3 A +2 A S1 A +1 fail ok ok" << "a0 a1 a2 failed|a0 a1 a2 a3 a4 ok|a1 ok" << 0 << 0 << false;
+    QTest::addRow("Clear drops a waiting Save") << "+3 A S1 C ok" << "a0 a1 a2 ok" << 0 << 0 << false;
+    QTest::addRow("after Clear the rows in flight are none of the list's")
+        << "+3 A C" << "a0 a1 a2" << 0 << 0 << true;
+    QTest::addRow("a second Clear during the cleared save has nothing to ask")
+        << "+3 A C +2 C" << "a0 a1 a2" << 0 << 0 << true;
+    QTest::addRow("a saved verdict after Clear leaves the new list alone")
+        << "+3 A C +2 A ok ok" << "a0 a1 a2 ok|b0 b1 ok" << 0 << 0 << false;
+    QTest::addRow("a failed verdict after Clear leaves the new list alone")
+        << "+3 A C +2 fail" << "a0 a1 a2 failed" << 0 << 0 << false;
+    QTest::addRow("Clear forgets the failed rows") << "+3 A fail C +1" << "a0 a1 a2 failed" << 0 << 0 << false;
+}
+
+void TestSaveQueue::clicksAndVerdicts()
+{
+    QFETCH(QString, script);
+    QFETCH(QString, batches);
+    QFETCH(int, notInFile);
+    QFETCH(int, unsaved);
+    QFETCH(bool, busy);
+
+    HeldFile file;
+    char list = 'a';
+    int rows = 0;
+    const auto rowText = [&list](int row) { return list + std::to_string(row); };
+    SaveQueue queue("Passwords.txt", rowText, [&file](const std::string &, const std::vector<std::string> &lines,
+                                                      std::string *reason, unsigned *notices) {
+        *notices = 0;
+        return file.append(lines, reason);
+    });
+    QSignalSpy started(&queue, SIGNAL(started()));
+    QSignalSpy finished(&queue, SIGNAL(finished(bool,QString,uint)));
+    QSignalSpy idle(&queue, SIGNAL(idle()));
+    int verdicts = 0;
+    int idleTimes = 0;
+
+    const QStringList steps = script.split(QLatin1Char(' '));
+    for (const QString &step : steps) {
+        if (step.startsWith(QLatin1Char('+'))) {
+            rows += step.mid(1).toInt();
+        } else if (step == QLatin1String("A")) {
+            queue.saveAll(rows);
+        } else if (step.startsWith(QLatin1Char('S'))) {
+            queue.saveRow(step.mid(1).toInt());
+        } else if (step == QLatin1String("C")) {
+            queue.forget();
+            ++list;
+            rows = 0;
+        } else {
+            QVERIFY2(queue.isBusy(), "a verdict with nothing in flight");
+            file.give(step == QLatin1String("ok"));
+            ++verdicts;
+            QVERIFY(finished.size() == verdicts || finished.wait(5000));
+            QCOMPARE(finished.last().at(0).toBool(), step == QLatin1String("ok"));
+            idleTimes += queue.isBusy() ? 0 : 1;
+        }
+        // Each batch announces itself, and idle() comes each time a verdict
+        // leaves nothing to do.
+        QCOMPARE(started.size(), verdicts + (queue.isBusy() ? 1 : 0));
+        QCOMPARE(idle.size(), idleTimes);
+    }
+    QCOMPARE(queue.isBusy(), busy);
+    if (busy)
+        QTRY_COMPARE(file.written().size(), batches.count(QLatin1Char('|')) + 1);
+    QCOMPARE(file.written().join(QLatin1Char('|')), batches);
+    QCOMPARE(queue.rowsNotInFile(), notInFile);
+    QCOMPARE(queue.unsavedCount(), unsaved);
+    // Lets whatever is still in flight or waiting end before the queue goes.
+    for (int i = 0; i < 8; ++i)
+        file.give(true);
+}
+
+// The saver wipes the batch it was handed once the file has it, so no copy
+// of the passwords lingers in freed memory.
+void TestSaveQueue::batchIsWipedOnceWritten()
+{
+    // Short lines live inside the list's own buffer, which is still there
+    // when the verdict is sent, so their bytes can be looked at then.
+    std::vector<std::pair<const char *, std::size_t>> buffers;
+    Saver saver("Passwords.txt", [&buffers](const std::string &, const std::vector<std::string> &lines,
+                                            std::string *, unsigned *notices) {
+        for (const std::string &line : lines)
+            buffers.emplace_back(line.data(), line.capacity());
+        *notices = 0;
+        return true;
+    });
+    QByteArray seen;
+    // Direct: inside the saver's run, while the batch is still in memory.
+    connect(&saver, &Saver::finished, this, [&] {
+        for (const auto &buffer : buffers)
+            seen += QByteArray(buffer.first, int(buffer.second));
+    }, Qt::DirectConnection);
+    QSignalSpy finished(&saver, SIGNAL(finished(bool,QString,uint)));
+    saver.save({"pw0", "pw1", "pw2"});
+    QVERIFY(finished.wait(5000));
+    QCOMPARE(buffers.size(), std::size_t(3));
+    QVERIFY(buffers.front().second >= 3);
+    QCOMPARE(seen, QByteArray(seen.size(), '\0'));
+}
+
+QTEST_GUILESS_MAIN(TestSaveQueue)
+#include "tst_savequeue.moc"
