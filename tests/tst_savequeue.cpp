@@ -30,9 +30,9 @@ public:
             texts << QString::fromStdString(line);
         QMutexLocker lock(&mutex);
         batches << (texts.isEmpty() ? QStringLiteral("(none)") : texts.join(QLatin1Char(' ')));
-        while (verdicts.isEmpty())
+        while (verdicts.isEmpty() && !opened)
             given.wait(&mutex);
-        const bool saved = verdicts.takeFirst();
+        const bool saved = verdicts.isEmpty() || verdicts.takeFirst();
         batches.last() += saved ? QStringLiteral(" ok") : QStringLiteral(" failed");
         if (!saved)
             *reason = "refused";
@@ -43,6 +43,15 @@ public:
     {
         QMutexLocker lock(&mutex);
         verdicts << saved;
+        given.wakeAll();
+    }
+
+    // From here on every batch is saved at once, so that the saver's thread
+    // can end however the test did.
+    void open()
+    {
+        QMutexLocker lock(&mutex);
+        opened = true;
         given.wakeAll();
     }
 
@@ -57,6 +66,25 @@ private:
     QWaitCondition given;
     QList<bool> verdicts;
     QStringList batches;
+    bool opened = false;
+};
+
+// A queue on a held file; the file lets go before the queue waits for its
+// thread, also when a check fails half-way.
+struct HeldQueue {
+    HeldQueue(const SaveQueue::RowText &rowText)
+        : queue("Passwords.txt", rowText,
+                [this](const std::string &, const std::vector<std::string> &lines, std::string *reason,
+                       unsigned *notices) {
+                    *notices = 0;
+                    return file.append(lines, reason);
+                })
+    {
+    }
+    ~HeldQueue() { file.open(); }
+
+    HeldFile file;
+    SaveQueue queue;
 };
 
 } // namespace
@@ -134,15 +162,11 @@ void TestSaveQueue::clicksAndVerdicts()
     QFETCH(int, unsaved);
     QFETCH(bool, busy);
 
-    HeldFile file;
     char list = 'a';
     int rows = 0;
-    const auto rowText = [&list](int row) { return list + std::to_string(row); };
-    SaveQueue queue("Passwords.txt", rowText, [&file](const std::string &, const std::vector<std::string> &lines,
-                                                      std::string *reason, unsigned *notices) {
-        *notices = 0;
-        return file.append(lines, reason);
-    });
+    HeldQueue held([&list](int row) { return list + std::to_string(row); });
+    HeldFile &file = held.file;
+    SaveQueue &queue = held.queue;
     QSignalSpy started(&queue, SIGNAL(started()));
     QSignalSpy finished(&queue, SIGNAL(finished(bool,QString,uint)));
     QSignalSpy idle(&queue, SIGNAL(idle()));
@@ -180,9 +204,6 @@ void TestSaveQueue::clicksAndVerdicts()
     QCOMPARE(file.written().join(QLatin1Char('|')), batches);
     QCOMPARE(queue.rowsNotInFile(), notInFile);
     QCOMPARE(queue.unsavedCount(), unsaved);
-    // Lets whatever is still in flight or waiting end before the queue goes.
-    for (int i = 0; i < 8; ++i)
-        file.give(true);
 }
 
 // The saver wipes the batch it was handed once the file has it, so no copy
