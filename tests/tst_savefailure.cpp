@@ -1,9 +1,5 @@
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
-
-#include <atomic>
-#include <cerrno>
 
 #include <QDir>
 #include <QFile>
@@ -12,54 +8,13 @@
 #include <QTest>
 
 #include "paneldriver.h"
+#include "standins.h"
 #include "testsupport.h"
-
-// Stand in for the C library's fsync and close for the whole process, so that
-// the failures a sick or remounted file system gives can be made on demand.
-// Armed, fsync fails with EROFS once; or it succeeds and the close after it
-// fails with EIO (having closed, as Linux's close always does).
-enum class Fault { None, Sync, CloseAfterSync };
-static Fault fault = Fault::None;
-static bool closeShallFail = false;
-
-extern "C" int fsync(int fd)
-{
-    if (fault == Fault::Sync) {
-        fault = Fault::None;
-        errno = EROFS;
-        return -1;
-    }
-    if (fault == Fault::CloseAfterSync) {
-        fault = Fault::None;
-        closeShallFail = true;
-    }
-    return static_cast<int>(syscall(SYS_fsync, fd));
-}
-
-// Armed, the user seems to be someone else, as on a network file system that
-// reports every file as another user's (NFS with all_squash, sshfs without id
-// mapping): the files the program makes look foreign to it.
-static std::atomic<bool> foreignOwner{false};
-
-extern "C" uid_t geteuid(void)
-{
-    return foreignOwner ? uid_t(65534) : static_cast<uid_t>(syscall(SYS_geteuid));
-}
-
-extern "C" int close(int fd)
-{
-    const long result = syscall(SYS_close, fd);
-    if (closeShallFail && result == 0) {
-        closeShallFail = false;
-        errno = EIO;
-        return -1;
-    }
-    return static_cast<int>(result);
-}
 
 namespace {
 const QString fileName = QStringLiteral("Passwords.txt");
 
+using StandIns::SyncFault;
 using TestSupport::fileBytes;
 
 } // namespace
@@ -72,8 +27,8 @@ private slots:
     void initTestCase();
     void failureAfterWritingIsUndone_data();
     void failureAfterWritingIsUndone();
-    void refusedFileIsNotLeftBehind_data();
-    void refusedFileIsNotLeftBehind();
+    void failedSaveRemovesOnlyItsOwnFile_data();
+    void failedSaveRemovesOnlyItsOwnFile();
 
 private:
     QTemporaryDir workDir;
@@ -97,10 +52,10 @@ void TestSaveFailure::failureAfterWritingIsUndone_data()
     QTest::addColumn<QByteArray>("reason");
     const QByteArray sync("cannot sync: Read-only file system");
     const QByteArray close("cannot close: Input/output error");
-    QTest::addRow("sync fails on Save") << int(Fault::Sync) << false << sync;
-    QTest::addRow("sync fails on Save All") << int(Fault::Sync) << true << sync;
-    QTest::addRow("close fails on Save") << int(Fault::CloseAfterSync) << false << close;
-    QTest::addRow("close fails on Save All") << int(Fault::CloseAfterSync) << true << close;
+    QTest::addRow("sync fails on Save") << int(SyncFault::Fail) << false << sync;
+    QTest::addRow("sync fails on Save All") << int(SyncFault::Fail) << true << sync;
+    QTest::addRow("close fails on Save") << int(SyncFault::FailClose) << false << close;
+    QTest::addRow("close fails on Save All") << int(SyncFault::FailClose) << true << close;
 }
 
 void TestSaveFailure::failureAfterWritingIsUndone()
@@ -121,11 +76,11 @@ void TestSaveFailure::failureAfterWritingIsUndone()
     const QString buttons = p.enabled();
     {
         TestSupport::StreamCapture errors(STDERR_FILENO);
-        fault = static_cast<Fault>(failure);
+        StandIns::syncFault = static_cast<SyncFault>(failure);
         p.click(saveAll ? p.saveAllButton : p.saveButton);
-        const bool used = fault == Fault::None && !closeShallFail;
-        fault = Fault::None;
-        closeShallFail = false;
+        const bool used = StandIns::syncFault == SyncFault::None && !StandIns::closeFailsNext;
+        StandIns::syncFault = SyncFault::None;
+        StandIns::closeFailsNext = false;
         QVERIFY(used);
         QCOMPARE(p.message(), QStringLiteral("Save failed."));
         QCOMPARE(errors.text(),
@@ -142,38 +97,62 @@ void TestSaveFailure::failureAfterWritingIsUndone()
     QCOMPARE(fileBytes(), before + '\n' + TestSupport::asLines(p.rows()));
 }
 
-// A file system that shows every file as someone else's refuses the save, and
-// a file that the save itself made for it goes again; one that was there stays.
-void TestSaveFailure::refusedFileIsNotLeftBehind_data()
+// A save that fails leaves no file of its own making behind, and never takes
+// away one it did not make: one that was there before, empty or not, one that
+// someone else made between the program's look and its open, or one that took
+// the name of the program's own during the save.
+void TestSaveFailure::failedSaveRemovesOnlyItsOwnFile_data()
 {
-    QTest::addColumn<bool>("existed");
-    QTest::addRow("made by the save") << false;
-    QTest::addRow("there before") << true;
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<QString>("failure");
+    QTest::addColumn<bool>("fileAfter");
+    QTest::addColumn<QByteArray>("reason");
+    const QByteArray foreign("owned by another user");
+    const QByteArray sync("cannot sync: Read-only file system");
+    QTest::addRow("made by the save, refused as someone else's") << "none" << "foreign" << false << foreign;
+    QTest::addRow("there before, refused as someone else's") << "line" << "foreign" << true << foreign;
+    QTest::addRow("made by the save, sync fails") << "none" << "sync" << false << sync;
+    QTest::addRow("there before and empty, sync fails") << "empty" << "sync" << true << sync;
+    QTest::addRow("made by someone else after the look, sync fails") << "raced" << "sync" << true << sync;
+    QTest::addRow("made by the save, its name taken during it") << "none" << "swap" << true << sync;
 }
 
-void TestSaveFailure::refusedFileIsNotLeftBehind()
+void TestSaveFailure::failedSaveRemovesOnlyItsOwnFile()
 {
-    QFETCH(bool, existed);
+    QFETCH(QString, before);
+    QFETCH(QString, failure);
+    QFETCH(bool, fileAfter);
+    QFETCH(QByteArray, reason);
     QFile::remove(fileName);
-    const QByteArray before("kept line\n");
-    if (existed) {
+    QFile::remove(QStringLiteral("Moved.txt"));
+    const QByteArray content = before == QLatin1String("line") ? QByteArray("kept line\n") : QByteArray();
+    if (before == QLatin1String("line") || before == QLatin1String("empty")) {
         QFile old(fileName);
         QVERIFY(old.open(QIODevice::WriteOnly));
-        old.write(before);
+        old.write(content);
     }
     PanelDriver p;
     p.generate(3);
     {
         TestSupport::StreamCapture errors(STDERR_FILENO);
-        foreignOwner = true;
+        if (before == QLatin1String("raced"))
+            StandIns::createAfterLook = fileName.toStdString();
+        if (failure == QLatin1String("foreign"))
+            StandIns::foreignOwner = true;
+        else
+            StandIns::syncFault = failure == QLatin1String("swap") ? SyncFault::SwapNameAndFail : SyncFault::Fail;
         p.click(p.saveAllButton);
-        foreignOwner = false;
+        StandIns::foreignOwner = false;
+        const bool used = StandIns::syncFault == SyncFault::None && StandIns::createAfterLook.empty();
+        StandIns::syncFault = SyncFault::None;
+        StandIns::createAfterLook.clear();
+        QVERIFY(used);
         QCOMPARE(p.message(), QStringLiteral("Save failed."));
-        QCOMPARE(errors.text(), QByteArray("zentrel: cannot save to Passwords.txt: owned by another user\n"));
+        QCOMPARE(errors.text(), "zentrel: cannot save to Passwords.txt: " + reason + '\n');
     }
-    QCOMPARE(QFile::exists(fileName), existed);
-    if (existed)
-        QCOMPARE(fileBytes(), before);
+    QCOMPARE(QFile::exists(fileName), fileAfter);
+    if (fileAfter)
+        QCOMPARE(fileBytes(), content);
 }
 
 QTEST_MAIN(TestSaveFailure)

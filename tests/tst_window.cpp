@@ -27,6 +27,7 @@
 #include <QUrl>
 
 #include "about.h"
+#include "standins.h"
 #include "testsupport.h"
 #include "urlcatcher.h"
 #include "window.h"
@@ -35,22 +36,6 @@
 using TestSupport::button;
 using TestSupport::mainWindow;
 using TestSupport::runProgram;
-
-// Stands in for the C library's statx, the look by name that Qt takes: armed,
-// a look at the About icon's file is answered truly, and right after it a pipe
-// takes the file's place, as someone racing the program's start would do.
-static std::string swapOnLook;
-
-extern "C" int statx(int dirfd, const char *path, int flags, unsigned int mask, struct statx *buffer)
-{
-    const long result = syscall(SYS_statx, dirfd, path, flags, mask, buffer);
-    if (!swapOnLook.empty() && (std::strcmp(path, "dialog-information.png") == 0 || swapOnLook == path)) {
-        swapOnLook.clear();
-        unlink("dialog-information.png");
-        mkfifo("dialog-information.png", 0600);
-    }
-    return static_cast<int>(result);
-}
 
 namespace {
 
@@ -369,7 +354,7 @@ void TestWindow::aboutIcon()
         out.write("\x89PNG\r\n\x1a\nthis is no image at all");
     } else if (file == QLatin1String("swapped pipe")) {
         writeImage(name, 16, 16);
-        swapOnLook = QDir::current().absoluteFilePath(name).toStdString();
+        StandIns::pipeAfterIconLook = QDir::current().absoluteFilePath(name).toStdString();
     } else if (!file.isEmpty()) {
         const QStringList words = file.split(QLatin1Char(' '));
         const QStringList sides = words[0].split(QLatin1Char('x'));
@@ -393,7 +378,7 @@ void TestWindow::aboutIcon()
     const qint64 startTime = clock.elapsed();
     started = true;
     rescue.join();
-    swapOnLook.clear();
+    StandIns::pipeAfterIconLook.clear();
     QVERIFY2(startTime < 2000, qPrintable(QString::number(startTime)));
     window.show();
     QPushButton *open = aboutButton(&window);

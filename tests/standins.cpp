@@ -1,0 +1,89 @@
+#include "standins.h"
+
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace StandIns {
+std::atomic<bool> randomBroken{false};
+std::atomic<SyncFault> syncFault{SyncFault::None};
+std::atomic<bool> closeFailsNext{false};
+std::atomic<bool> foreignOwner{false};
+std::string createAfterLook;
+std::string pipeAfterIconLook;
+} // namespace StandIns
+
+using namespace StandIns;
+
+extern "C" ssize_t getrandom(void *buffer, size_t length, unsigned int flags)
+{
+    if (randomBroken) {
+        errno = EIO;
+        return -1;
+    }
+    return syscall(SYS_getrandom, buffer, length, flags);
+}
+
+extern "C" int fsync(int fd)
+{
+    switch (syncFault.exchange(SyncFault::None)) {
+    case SyncFault::None:
+        break;
+    case SyncFault::SwapNameAndFail:
+        std::rename("Passwords.txt", "Moved.txt");
+        ::close(static_cast<int>(syscall(SYS_openat, AT_FDCWD, "Passwords.txt", O_WRONLY | O_CREAT | O_EXCL, 0600)));
+        [[fallthrough]];
+    case SyncFault::Fail:
+        errno = EROFS;
+        return -1;
+    case SyncFault::FailClose:
+        closeFailsNext = true;
+        break;
+    }
+    return static_cast<int>(syscall(SYS_fsync, fd));
+}
+
+extern "C" int close(int fd)
+{
+    const long result = syscall(SYS_close, fd);
+    if (result == 0 && closeFailsNext.exchange(false)) {
+        errno = EIO;
+        return -1;
+    }
+    return static_cast<int>(result);
+}
+
+extern "C" uid_t geteuid(void)
+{
+    return foreignOwner ? uid_t(65534) : static_cast<uid_t>(syscall(SYS_geteuid));
+}
+
+extern "C" int lstat(const char *path, struct stat *buffer)
+{
+    const long result = syscall(SYS_newfstatat, AT_FDCWD, path, buffer, AT_SYMLINK_NOFOLLOW);
+    if (result != 0 && errno == ENOENT && !createAfterLook.empty() && createAfterLook == path) {
+        createAfterLook.clear();
+        const int saved = errno;
+        ::close(static_cast<int>(syscall(SYS_openat, AT_FDCWD, path, O_WRONLY | O_CREAT | O_EXCL, 0600)));
+        errno = saved;
+    }
+    return static_cast<int>(result);
+}
+
+extern "C" int statx(int dirfd, const char *path, int flags, unsigned int mask, struct statx *buffer)
+{
+    const long result = syscall(SYS_statx, dirfd, path, flags, mask, buffer);
+    if (!pipeAfterIconLook.empty()
+        && (std::strcmp(path, "dialog-information.png") == 0 || pipeAfterIconLook == path)) {
+        pipeAfterIconLook.clear();
+        unlink("dialog-information.png");
+        mkfifo("dialog-information.png", 0600);
+    }
+    return static_cast<int>(result);
+}

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <atomic>
+#include <string>
+
+// Stand-ins for C library calls, for the tests that link them. Each replaces
+// the call for the whole test process, the program's code and the toolkit's
+// alike, and passes it on to the kernel unchanged until a test arms it, so
+// that the failures and races of the outside world happen on demand.
+namespace StandIns {
+
+// getrandom fails with EIO while set.
+extern std::atomic<bool> randomBroken;
+
+// What the next fsync does.
+enum class SyncFault {
+    None,
+    // Fails with EROFS.
+    Fail,
+    // Succeeds, and the close after it fails with EIO (having closed, as
+    // Linux's close always does).
+    FailClose,
+    // Puts the file away under "Moved.txt" and an empty one of someone else's
+    // in its place, as a sync tool or an editor that saves by rename does,
+    // then fails with EROFS.
+    SwapNameAndFail,
+};
+extern std::atomic<SyncFault> syncFault;
+// Whether the armed close failure is still to come.
+extern std::atomic<bool> closeFailsNext;
+
+// geteuid reports another user while set, as a network file system that shows
+// every file as someone else's does (NFS with all_squash, sshfs without id
+// mapping): the files the program makes look foreign to it.
+extern std::atomic<bool> foreignOwner;
+
+// Armed with a name, the next lstat of it that finds nothing is answered
+// truly, and right after it someone else makes the file there, empty.
+extern std::string createAfterLook;
+
+// Armed with the About icon's full name, the next statx of the icon (the look
+// by name that Qt takes) is answered truly, and right after it a pipe takes
+// the file's place, as someone racing the program's start would do.
+extern std::string pipeAfterIconLook;
+
+} // namespace StandIns
