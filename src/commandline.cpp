@@ -102,7 +102,7 @@ bool windowSystemNamed(int argc, char *argv[])
 
 } // namespace
 
-int CommandLine::answer(int argc, char *argv[])
+int CommandLine::answerOrExit(int argc, char *argv[])
 {
     const QString option = optionAnswered(argc, argv);
     if (option == QLatin1String("--help-all")) {

@@ -5,7 +5,7 @@
 // out of the arguments when the application object is built.
 namespace CommandLine {
 
-// What answer() returns when the program is to go on to its window.
+// What answerOrExit() returns when the program is to go on to its window.
 constexpr int GoOn = -1;
 
 // Call before the program's application object exists; it builds a
@@ -22,7 +22,7 @@ constexpr int GoOn = -1;
 // anything left over is refused as acceptRest() does, with status 1.
 //
 // Otherwise returns GoOn.
-int answer(int argc, char *argv[]);
+int answerOrExit(int argc, char *argv[]);
 
 // After the program's application object has taken the toolkit's options:
 // true when nothing is left over; otherwise says what is wrong on standard

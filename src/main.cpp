@@ -25,7 +25,7 @@ int main(int argc, char *argv[])
 
     // Help, the version, and a wrong command line when no window system is
     // named, are answered here, before the toolkit would need a display.
-    const int status = CommandLine::answer(argc, argv);
+    const int status = CommandLine::answerOrExit(argc, argv);
     if (status != CommandLine::GoOn)
         return status;
 
