@@ -4,6 +4,8 @@
 // without a question.
 #include <sys/stat.h>
 
+#include <functional>
+
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -77,8 +79,10 @@ private slots:
     void clearDuringASaveLeavesTheNewListAlone_data();
     void clearDuringASaveLeavesTheNewListAlone();
     void failedSaveStaysInSight();
-    void closingWithPasswordsNotSaved_data();
-    void closingWithPasswordsNotSaved();
+    void closingWhenAllIsSaved();
+    void closingAfterAFailedSave();
+    void closingDuringASave();
+    void closingAgainDuringASave();
     void closeAskedDuringASaveOutlastsClearsQuestion_data();
     void closeAskedDuringASaveOutlastsClearsQuestion();
 
@@ -253,71 +257,87 @@ void TestPendingSaves::failedSaveStaysInSight()
     QCOMPARE(question, QString());
 }
 
-// Closing the main window, as the window manager asks it to.
-void TestPendingSaves::closingWithPasswordsNotSaved_data()
+// Closing the main window, as the window manager asks it to, after three
+// rows and "Save All": runs `close` on the shown window and checks the exit
+// status. The rows are in `rows`.
+static void closeAfterSaveAll(QStringList &rows, const std::function<void(Window *, QStatusBar *)> &close)
 {
-    QTest::addColumn<QString>("situation");
-    QTest::addRow("all saved: closes, asks nothing") << "saved";
-    QTest::addRow("after a failed save: asks, No keeps it open, Yes quits") << "failed";
-    QTest::addRow("during a save: waits, then closes by itself") << "saving";
-    QTest::addRow("during a save, closed again: asks, Yes quits at once") << "stuck";
-}
-
-void TestPendingSaves::closingWithPasswordsNotSaved()
-{
-    QFETCH(QString, situation);
-    if (situation == QLatin1String("failed"))
-        QVERIFY(QDir().mkdir(fileName));
-    QProcess *holder = nullptr;
-    QStringList rows;
-    TestSupport::StreamCapture errors(STDERR_FILENO);
     const int code = TestSupport::runProgram([&](Window *window) {
-        QStatusBar *bar = window->statusBar();
         for (int i = 0; i < 3; ++i)
             QTest::mouseClick(TestSupport::button(window, QStringLiteral("Generate")), Qt::LeftButton);
         rows = TestSupport::rowTexts(window->findChild<QListWidget *>());
-        if (situation == QLatin1String("saving"))
-            holder = holdLock(this, 1000);
-        else if (situation == QLatin1String("stuck"))
-            holder = holdLock(this, 3000);
         QTest::mouseClick(TestSupport::button(window, QStringLiteral("Save All")), Qt::LeftButton);
-        QString question;
-        if (situation == QLatin1String("saved")) {
-            QTRY_COMPARE(bar->currentMessage(), saved);
-            TestSupport::answerNextQuestion(QMessageBox::No, &question, 300);
-            QVERIFY(window->close());
-            QTest::qWait(400);
-            QCOMPARE(question, QString());
-        } else if (situation == QLatin1String("failed")) {
-            QTRY_COMPARE(bar->currentMessage(), failed);
-            TestSupport::answerNextQuestion(QMessageBox::No, &question);
-            QVERIFY(!window->close());
-            QCOMPARE(question, QStringLiteral("3 passwords not saved\nQuit anyway and lose them?"));
-            QVERIFY(window->isVisible());
-            TestSupport::answerNextQuestion(QMessageBox::Yes, &question);
-            QVERIFY(window->close());
-        } else if (situation == QLatin1String("saving")) {
-            QVERIFY(!window->close());
-            QCOMPARE(bar->currentMessage(), QStringLiteral("Closing after saving…"));
-            QVERIFY(window->isVisible());
-            QTRY_VERIFY_WITH_TIMEOUT(!window->isVisible(), 5000);
-        } else {
-            QElapsedTimer clock;
-            clock.start();
-            QVERIFY(!window->close());
-            TestSupport::answerNextQuestion(QMessageBox::Yes, &question);
-            QVERIFY(window->close());
-            QCOMPARE(question, QStringLiteral("3 passwords not saved\nQuit anyway and lose them?"));
-            QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
-        }
+        close(window, window->statusBar());
     });
     QCOMPARE(code, 0);
-    if (holder)
-        QVERIFY(ended(holder));
-    if (situation == QLatin1String("failed"))
-        QVERIFY(QDir().rmdir(fileName));
-    else if (situation != QLatin1String("stuck"))
-        QCOMPARE(fileBytes(), asLines(rows));
+}
+
+// All saved: closes, asks nothing.
+void TestPendingSaves::closingWhenAllIsSaved()
+{
+    QStringList rows;
+    QString question;
+    closeAfterSaveAll(rows, [&](Window *window, QStatusBar *bar) {
+        QTRY_COMPARE(bar->currentMessage(), saved);
+        TestSupport::answerNextQuestion(QMessageBox::No, &question, 300);
+        QVERIFY(window->close());
+        QTest::qWait(400);
+    });
+    QCOMPARE(question, QString());
+    QCOMPARE(fileBytes(), asLines(rows));
+}
+
+// After a failed save: asks; "No" keeps the window open, "Yes" quits.
+void TestPendingSaves::closingAfterAFailedSave()
+{
+    QVERIFY(QDir().mkdir(fileName));
+    TestSupport::StreamCapture errors(STDERR_FILENO);
+    QStringList rows;
+    closeAfterSaveAll(rows, [&](Window *window, QStatusBar *bar) {
+        QTRY_COMPARE(bar->currentMessage(), failed);
+        QString question;
+        TestSupport::answerNextQuestion(QMessageBox::No, &question);
+        QVERIFY(!window->close());
+        QCOMPARE(question, QStringLiteral("3 passwords not saved\nQuit anyway and lose them?"));
+        QVERIFY(window->isVisible());
+        TestSupport::answerNextQuestion(QMessageBox::Yes, &question);
+        QVERIFY(window->close());
+    });
+    QVERIFY(QDir().rmdir(fileName));
+}
+
+// During a save: waits, says so, and closes by itself once the save is done.
+void TestPendingSaves::closingDuringASave()
+{
+    QProcess *holder = holdLock(this, 1000);
+    QStringList rows;
+    closeAfterSaveAll(rows, [&](Window *window, QStatusBar *bar) {
+        QVERIFY(!window->close());
+        QCOMPARE(bar->currentMessage(), QStringLiteral("Closing after saving…"));
+        QVERIFY(window->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(!window->isVisible(), 5000);
+    });
+    QVERIFY(ended(holder));
+    QCOMPARE(fileBytes(), asLines(rows));
+}
+
+// During a save, closed again: asks, and "Yes" quits at once.
+void TestPendingSaves::closingAgainDuringASave()
+{
+    QProcess *holder = holdLock(this, 3000);
+    TestSupport::StreamCapture errors(STDERR_FILENO);
+    QStringList rows;
+    QString question;
+    closeAfterSaveAll(rows, [&](Window *window, QStatusBar *) {
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(!window->close());
+        TestSupport::answerNextQuestion(QMessageBox::Yes, &question);
+        QVERIFY(window->close());
+        QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+    });
+    QCOMPARE(question, QStringLiteral("3 passwords not saved\nQuit anyway and lose them?"));
+    QVERIFY(ended(holder));
 }
 
 // Closed while a save runs, then "Clear" asked about the rows in flight, and
