@@ -12,6 +12,7 @@
 #include <QStatusBar>
 
 #include "benchsupport.h"
+#include "testsupport.h"
 #include "zentrel.h"
 
 namespace {
@@ -26,7 +27,7 @@ GenerateTimes generateAt(int rows)
 {
     Zentrel panel;
     panel.show();
-    QPushButton *generate = findButton(&panel, "Generate");
+    QPushButton *generate = TestSupport::button(&panel, QStringLiteral("Generate"));
     for (int i = 0; i < rows; ++i)
         generate->click();
     QCoreApplication::processEvents();
@@ -67,10 +68,10 @@ double clearAt(int rows)
     for (int r = 0; r < 5; ++r) {
         Zentrel panel;
         panel.show();
-        QPushButton *generate = findButton(&panel, "Generate");
+        QPushButton *generate = TestSupport::button(&panel, QStringLiteral("Generate"));
         for (int i = 0; i < rows; ++i)
             generate->click();
-        QPushButton *clear = findButton(&panel, "Clear");
+        QPushButton *clear = TestSupport::button(&panel, QStringLiteral("Clear"));
         times.push_back(medianSeconds(1, 1, [clear] { clear->click(); }));
         delete panel.statusBar;
     }

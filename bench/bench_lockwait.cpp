@@ -21,6 +21,7 @@
 
 #include "benchsupport.h"
 #include "loopgap.h"
+#include "testsupport.h"
 #include "zentrel.h"
 
 namespace {
@@ -63,8 +64,8 @@ int main(int argc, char *argv[])
     for (const int holdMs : {1000, 3000}) {
         Zentrel panel;
         panel.show();
-        QPushButton *generate = findButton(&panel, "Generate");
-        QPushButton *saveAll = findButton(&panel, "Save All");
+        QPushButton *generate = TestSupport::button(&panel, QStringLiteral("Generate"));
+        QPushButton *saveAll = TestSupport::button(&panel, QStringLiteral("Save All"));
         for (int i = 0; i < 10; ++i)
             generate->click();
         const qint64 idleGap = longestLoopGap(500);

@@ -4,11 +4,15 @@
 #include <chrono>
 #include <vector>
 
-class QPushButton;
-class QWidget;
+#include <QString>
 
-// The push button under root whose text is `text`, or null.
-QPushButton *findButton(QWidget *root, const char *text);
+#include "testsupport.h"
+
+// bench_save's name for TestSupport::button.
+inline QPushButton *findButton(QWidget *root, const char *text)
+{
+    return TestSupport::button(root, QString::fromLatin1(text));
+}
 
 template <typename T>
 T median(std::vector<T> values)

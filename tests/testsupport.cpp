@@ -9,14 +9,17 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLabel>
 #include <QListWidget>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTest>
 #include <QTimer>
 #include <QTranslator>
 
+#include "about.h"
 #include "programicon.h"
 #include "window.h"
 
@@ -54,6 +57,14 @@ QByteArray fileBytes(const QString &name)
 {
     QFile file(name);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(no file)");
+}
+
+void writeFile(const QString &name, const QByteArray &bytes)
+{
+    QFile file(name);
+    QVERIFY2(file.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(name));
+    QCOMPARE(file.write(bytes), qint64(bytes.size()));
+    QVERIFY2(file.flush(), qPrintable(name));
 }
 
 QByteArray asLines(const QStringList &passwords)
@@ -201,6 +212,59 @@ int runProgram(const std::function<void(Window *)> &whileRunning)
     Window window;
     window.show();
     return QApplication::exec();
+}
+
+void runProgramToExitZero(const std::function<void(Window *)> &whileRunning)
+{
+    bool ranToEnd = false;
+    const int code = runProgram([&](Window *window) {
+        whileRunning(window);
+        ranToEnd = !QTest::currentTestFailed();
+    });
+    QVERIFY2(ranToEnd, "the checks on the running program did not run to their end");
+    QVERIFY2(code == 0, qPrintable(QStringLiteral("the program ended with exit code %1").arg(code)));
+}
+
+namespace AboutText {
+const QString title = QStringLiteral("Zentrel 3.0");
+const QString description = QStringLiteral("Zentrel is a simple program\ndesigned to generate random\n"
+                                           "number/character strings to\nbe used as passwords\n\n"
+                                           "Built with Qt " QT_VERSION_STR);
+const QString notice = QStringLiteral("Zentrel 3.0\nMade by the Zentrel developers");
+const QString address = QStringLiteral("https://zentrel.example.org");
+} // namespace AboutText
+
+QPushButton *aboutButton(Window *window)
+{
+    return window->statusBar()->findChild<QPushButton *>();
+}
+
+About *openAbout(Window *window)
+{
+    activate(window);
+    QPushButton *open = aboutButton(window);
+    auto *about = window->findChild<About *>();
+    if (!open || !about) {
+        QTest::qFail("no About button or About box", __FILE__, __LINE__);
+        return nullptr;
+    }
+    QTest::mouseClick(open, Qt::LeftButton);
+    about->activateWindow();
+    if (!QTest::qWaitFor([about] { return QApplication::activeWindow() == about; })) {
+        QTest::qFail("the About box did not become the active window", __FILE__, __LINE__);
+        return nullptr;
+    }
+    return QTest::currentTestFailed() ? nullptr : about;
+}
+
+QLabel *aboutLink(About *about)
+{
+    for (QLabel *label : about->findChildren<QLabel *>()) {
+        if (label->text().contains(QLatin1String("<a href=")))
+            return label;
+    }
+    QTest::qFail("no link in the About box", __FILE__, __LINE__);
+    return nullptr;
 }
 
 QString toolkitText(const QString &language, const char *context, const char *source)

@@ -9,7 +9,9 @@
 #include <QString>
 #include <QStringList>
 
+class About;
 class Window;
+class QLabel;
 class QListWidget;
 class QPushButton;
 class QWidget;
@@ -22,6 +24,9 @@ void failOnQtWarnings();
 
 // The bytes of the file, or "(no file)" when it cannot be read.
 QByteArray fileBytes(const QString &name = QStringLiteral("Passwords.txt"));
+
+// Makes the file hold exactly `bytes`; fails the test if it cannot.
+void writeFile(const QString &name, const QByteArray &bytes);
 
 // The passwords as the password file holds them: each followed by a line end.
 QByteArray asLines(const QStringList &passwords);
@@ -51,6 +56,29 @@ Window *mainWindow();
 // `whileRunning` gets the shown window. The window is closed afterwards, even
 // when a check in it failed. Returns the event loop's exit code.
 int runProgram(const std::function<void(Window *)> &whileRunning);
+
+// runProgram, failing the test unless `whileRunning` ran to its end and the
+// program then ended with exit code 0.
+void runProgramToExitZero(const std::function<void(Window *)> &whileRunning);
+
+// What the About box says, top to bottom, as a user reads it.
+namespace AboutText {
+extern const QString title;
+extern const QString description;
+extern const QString notice;
+extern const QString address;
+} // namespace AboutText
+
+// The About button at the end of the window's status bar.
+QPushButton *aboutButton(Window *window);
+
+// Opens the About box with its button, in the active window, as a user's click
+// does, and waits until the box is the active window; null, failing the test,
+// if it does not get there.
+About *openAbout(Window *window);
+
+// The About box's label that shows the link; null, failing the test, if none.
+QLabel *aboutLink(About *about);
 
 // The toolkit's own translation of `source` in `context` for `language`, from
 // its installed catalogue; a null text when that catalogue is not installed,

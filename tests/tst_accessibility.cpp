@@ -1,7 +1,6 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -18,6 +17,8 @@
 #include "testsupport.h"
 #include "urlcatcher.h"
 #include "window.h"
+
+namespace AboutText = TestSupport::AboutText;
 
 namespace {
 
@@ -45,15 +46,6 @@ protected:
 Announcer *announcerOf(PanelDriver &p)
 {
     return p.widget.statusBar->findChild<Announcer *>();
-}
-
-QLabel *linkLabel(About *about)
-{
-    for (QLabel *label : about->findChildren<QLabel *>()) {
-        if (label->text().contains(QLatin1String("<a href=")))
-            return label;
-    }
-    return nullptr;
 }
 
 } // namespace
@@ -204,28 +196,26 @@ void TestAccessibility::announcerIsNeverSeen()
 // that opens it as a click does.
 void TestAccessibility::aboutLinkIsALink()
 {
-    UrlCatcher catcher;
-    QDesktopServices::setUrlHandler(QStringLiteral("https"), &catcher, "open");
+    UrlCatcher catcher(QStringLiteral("https"));
     Window window;
     auto *about = window.findChild<About *>();
-    QLabel *link = linkLabel(about);
+    QLabel *link = TestSupport::aboutLink(about);
     QVERIFY(link);
     QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(link);
     QVERIFY(iface);
     QCOMPARE(iface->role(), QAccessible::Link);
-    QCOMPARE(iface->text(QAccessible::Name), QStringLiteral("https://zentrel.example.org"));
+    QCOMPARE(iface->text(QAccessible::Name), AboutText::address);
     QVERIFY(iface->state().focusable);
     QAccessibleActionInterface *actions = iface->actionInterface();
     QVERIFY(actions);
     QVERIFY(actions->actionNames().contains(QAccessibleActionInterface::pressAction()));
     QCOMPARE(catcher.opened, QList<QUrl>());
     actions->doAction(QAccessibleActionInterface::pressAction());
-    QCOMPARE(catcher.opened, QList<QUrl>({QUrl(QStringLiteral("https://zentrel.example.org"))}));
+    QCOMPARE(catcher.opened, QList<QUrl>({QUrl(AboutText::address)}));
     // Focusing it is still its other action.
     about->show();
     actions->doAction(QAccessibleActionInterface::setFocusAction());
     QCOMPARE(catcher.opened.size(), 1);
-    QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
 }
 
 void TestAccessibility::aboutOpensOnClose_data()
@@ -241,36 +231,29 @@ void TestAccessibility::aboutOpensOnClose_data()
 void TestAccessibility::aboutOpensOnClose()
 {
     QFETCH(QString, how);
-    UrlCatcher catcher;
-    QDesktopServices::setUrlHandler(QStringLiteral("https"), &catcher, "open");
+    UrlCatcher catcher(QStringLiteral("https"));
     Window window;
-    auto *about = window.findChild<About *>();
+    About *about = TestSupport::openAbout(&window);
+    QVERIFY(about);
     QPushButton *close = TestSupport::button(about, QStringLiteral("Close"));
-    QPushButton *aboutButton = window.statusBar()->findChild<QPushButton *>();
-    const auto openAbout = [&window, about, aboutButton] {
-        TestSupport::activate(&window);
-        QTest::mouseClick(aboutButton, Qt::LeftButton);
-        about->activateWindow();
-        QTRY_COMPARE(QApplication::activeWindow(), about);
-    };
-    openAbout();
+    QLabel *link = TestSupport::aboutLink(about);
+    QVERIFY(link);
     QTest::keyClick(close, Qt::Key_Tab);
-    QCOMPARE(QApplication::focusWidget(), linkLabel(about));
+    QCOMPARE(QApplication::focusWidget(), link);
 
     if (how == QLatin1String("escape"))
-        QTest::keyClick(linkLabel(about), Qt::Key_Escape);
+        QTest::keyClick(link, Qt::Key_Escape);
     else if (how == QLatin1String("close"))
         QVERIFY(about->close());
     else
         QTest::mouseClick(close, Qt::LeftButton);
     QVERIFY(!about->isVisible());
 
-    openAbout();
+    QCOMPARE(TestSupport::openAbout(&window), about);
     QCOMPARE(QApplication::focusWidget(), close);
     QTest::keyClick(close, Qt::Key_Return);
     QVERIFY(!about->isVisible());
     QCOMPARE(catcher.opened, QList<QUrl>());
-    QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
 }
 
 QTEST_MAIN(TestAccessibility)

@@ -117,8 +117,7 @@ private slots:
     void copyByMenu();
     void copyByShiftF10();
     void copyKeyNoShortcutTook();
-    void messageShowsForFiveSeconds();
-    void clearedAfterTheWait();
+    void messageGoesAfterFiveSecondsPasswordAfterTen();
     void newerCopyRestartsTheWait();
     void someoneElsesClipboardIsLeftAlone();
     void clearedAtExitOnlyIfOurs();
@@ -229,15 +228,17 @@ void TestCopy::copyKeyNoShortcutTook()
     QCOMPARE(p.message(), QStringLiteral("Copied to clipboard."));
 }
 
-// Status messages stay five seconds. The status bar's timer is one of the
-// toolkit's coarse ones, which may fire up to 5% early or late; a little more
-// lateness is left for a busy machine.
-void TestCopy::messageShowsForFiveSeconds()
+// From one copy by the key: the status message stays five seconds, the
+// password on the clipboard ten. The timers are the toolkit's coarse ones,
+// which may fire up to 5% early or late; a little more lateness is left for a
+// busy machine. The real waits, since a user sees nothing else of them.
+void TestCopy::messageGoesAfterFiveSecondsPasswordAfterTen()
 {
     PanelDriver p;
     p.generate();
     focusList(p);
     p.list->setCurrentRow(0);
+    const QString password = p.rows().at(0);
     QSignalSpy changes(p.widget.statusBar, SIGNAL(messageChanged(QString)));
     QElapsedTimer clock;
     clock.start();
@@ -250,23 +251,12 @@ void TestCopy::messageShowsForFiveSeconds()
     QCOMPARE(changes.at(1).at(0).toString(), QString());
     QCOMPARE(p.message(), QString());
     QVERIFY2(shown >= 4750 && shown <= 5500, qPrintable(QStringLiteral("shown for %1 ms").arg(shown)));
-}
+    QCOMPARE(clipboardText(), password);
 
-// The panel's guard waits ten seconds; the waits below are shorter guards of
-// the same kind, in the same window.
-void TestCopy::clearedAfterTheWait()
-{
-    PanelDriver p;
-    auto *panelGuard = p.widget.findChild<ClipboardGuard *>();
-    QVERIFY(panelGuard);
-    QVERIFY(panelGuard->findChild<QTimer *>());
-    QCOMPARE(panelGuard->findChild<QTimer *>()->interval(), 10000);
-    ClipboardGuard guard(100, &p.widget);
-    p.generate();
-    guard.copy(p.rows().at(0));
-    QCOMPARE(clipboardText(), p.rows().at(0));
-    QTRY_COMPARE_WITH_TIMEOUT(clipboardText(), QString(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(clipboardText() != password, 7000);
+    const qint64 kept = clock.elapsed();
     checkEmptied();
+    QVERIFY2(kept >= 9500 && kept <= 11000, qPrintable(QStringLiteral("on the clipboard for %1 ms").arg(kept)));
 }
 
 void TestCopy::newerCopyRestartsTheWait()

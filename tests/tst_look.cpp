@@ -4,8 +4,6 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLayout>
-#include <QPushButton>
-#include <QStatusBar>
 #include <QStyle>
 #include <QTest>
 #include <QVector>
@@ -14,15 +12,13 @@
 #include "testsupport.h"
 #include "window.h"
 
+namespace AboutText = TestSupport::AboutText;
+
 // The window and its About box as the user sees them once start-up has laid
 // them out and fixed their sizes: what sits where, how far apart, in which
 // font. Read from the shown widgets, found by the texts a user reads.
 
 namespace {
-
-const QString aboutDescription = QStringLiteral("Zentrel is a simple program\ndesigned to generate random\n"
-                                                "number/character strings to\nbe used as passwords\n\n"
-                                                "Built with Qt " QT_VERSION_STR);
 
 // What a user reads on the widget: a label's shown text (rich text without its
 // markup), a button's or spin box's text, otherwise its accessible name.
@@ -85,16 +81,6 @@ bool place(QWidget *box, const QString &item, Qt::Orientation direction, bool fi
     return true;
 }
 
-// The About box, opened by its button in the status bar.
-About *openAbout(Window *window)
-{
-    QTest::mouseClick(window->statusBar()->findChild<QPushButton *>(), Qt::LeftButton);
-    auto *about = window->findChild<About *>();
-    if (!about || !QTest::qWaitForWindowExposed(about))
-        return nullptr;
-    return about;
-}
-
 } // namespace
 
 class TestLook : public QObject
@@ -146,9 +132,8 @@ void TestLook::arrangement_data()
     QTest::addRow("button row") << false << Qt::Horizontal << QStringList{"Generate", "Save", "Clear"}
                                 << QList<int>{3, 3} << QStringList();
     QTest::addRow("About box") << true << Qt::Vertical
-                               << QStringList{"Zentrel 3.0", aboutDescription,
-                                              "Zentrel 3.0\nMade by the Zentrel developers",
-                                              "https://zentrel.example.org", "Close"}
+                               << QStringList{AboutText::title, AboutText::description, AboutText::notice,
+                                              AboutText::address, "Close"}
                                << QList<int>{15, 15, 15, 15} << QStringList();
 }
 
@@ -161,12 +146,11 @@ void TestLook::arrangement()
     QFETCH(QStringList, narrower);
     QCOMPARE(gaps.size(), items.size() - 1);
 
-    bool checked = false;
-    const int code = TestSupport::runProgram([&](Window *window) {
+    TestSupport::runProgramToExitZero([&](Window *window) {
         QWidget *fixed = window;
         QWidget *box = window->centralWidget();
         if (inAbout) {
-            fixed = box = openAbout(window);
+            fixed = box = TestSupport::openAbout(window);
             QVERIFY(box);
         }
         // Neither window can be resized: it keeps the size its contents asked for.
@@ -224,10 +208,7 @@ void TestLook::arrangement()
             QVERIFY2(spans, qPrintable(QStringLiteral("\"%1\" does not span its line").arg(items[i])));
         }
         window->close();
-        checked = true;
     });
-    QVERIFY(checked);
-    QCOMPARE(code, 0);
 }
 
 // The About box's labels: in their own font, every line centred.
@@ -235,10 +216,10 @@ void TestLook::aboutText_data()
 {
     QTest::addColumn<QString>("label");
     QTest::addColumn<int>("pointSize");
-    QTest::addRow("title") << "Zentrel 3.0" << 20;
-    QTest::addRow("description") << aboutDescription << 10;
-    QTest::addRow("notice") << "Zentrel 3.0\nMade by the Zentrel developers" << 8;
-    QTest::addRow("link") << "https://zentrel.example.org" << 8;
+    QTest::addRow("title") << AboutText::title << 20;
+    QTest::addRow("description") << AboutText::description << 10;
+    QTest::addRow("notice") << AboutText::notice << 8;
+    QTest::addRow("link") << AboutText::address << 8;
 }
 
 void TestLook::aboutText()
@@ -246,9 +227,8 @@ void TestLook::aboutText()
     QFETCH(QString, label);
     QFETCH(int, pointSize);
 
-    bool checked = false;
-    const int code = TestSupport::runProgram([&](Window *window) {
-        About *about = openAbout(window);
+    TestSupport::runProgramToExitZero([&](Window *window) {
+        About *about = TestSupport::openAbout(window);
         QVERIFY(about);
         auto *shown = qobject_cast<QLabel *>(child(about, label));
         QVERIFY(shown);
@@ -259,10 +239,7 @@ void TestLook::aboutText()
         QVERIFY(!shown->font().italic());
         QCOMPARE(shown->alignment(), Qt::Alignment(Qt::AlignHCenter));
         window->close();
-        checked = true;
     });
-    QVERIFY(checked);
-    QCOMPARE(code, 0);
 }
 
 QTEST_MAIN(TestLook)

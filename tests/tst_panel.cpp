@@ -5,6 +5,8 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QFontInfo>
+#include <QFontMetrics>
 #include <QListWidget>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -47,8 +49,6 @@ private slots:
     void panelsDoNotRepeatEachOther();
     void tooltipGivesStrength_data();
     void tooltipGivesStrength();
-    void strengthWordsAtTheirBoundaries_data();
-    void strengthWordsAtTheirBoundaries();
     void passwordsNeverReachTheConsole();
 
 private:
@@ -78,7 +78,12 @@ void TestPanel::startState()
     QCOMPARE(p.mixed->checkState(), Qt::Checked);
     QCOMPARE(p.special->checkState(), Qt::Unchecked);
     QCOMPARE(p.enabled(), QStringLiteral("G---"));
-    QCOMPARE(p.list->styleSheet(), QStringLiteral("font-family:Courier New"));
+    // The rows are drawn in a fixed-pitch font: every character as wide as any other.
+    const QFont rowFont = p.list->font();
+    QVERIFY2(QFontInfo(rowFont).fixedPitch(), qPrintable(QFontInfo(rowFont).family()));
+    const QFontMetrics metrics(rowFont);
+    QCOMPARE(metrics.horizontalAdvance(QStringLiteral("iiiiiiiiii")),
+             metrics.horizontalAdvance(QStringLiteral("WWWWWWWWWW")));
     // The status bar is the main window's to place, never part of the panel.
     QVERIFY(p.widget.statusBar);
     QVERIFY(!p.widget.statusBar->parent());
@@ -297,15 +302,24 @@ void TestPanel::tooltipGivesStrength_data()
     QTest::addColumn<int>("length");
     QTest::addColumn<bool>("mixed");
     QTest::addColumn<bool>("special");
+    // The word changes at 40, 75 and 100 bits: the boundary that the row's
+    // entropy lies within a bit of, on either side; 0 where none is that near.
+    QTest::addColumn<int>("boundary");
     QTest::addColumn<QString>("tooltip");
-    QTest::addRow("empty") << 0 << true << true << "Entropy: 0.0 bits (Poor)";
-    QTest::addRow("specials, 7") << 7 << false << true << "Entropy: 37.2 bits (Poor)";
-    QTest::addRow("both off, 14") << 14 << false << false << "Entropy: 70.2 bits (Weak)";
-    QTest::addRow("both off, 15") << 15 << false << false << "Entropy: 75.2 bits (Good)";
-    QTest::addRow("both on, 15") << 15 << true << true << "Entropy: 84.7 bits (Good)";
-    QTest::addRow("both on, 17") << 17 << true << true << "Entropy: 96.0 bits (Good)";
-    QTest::addRow("both on, 18") << 18 << true << true << "Entropy: 101.7 bits (Excellent)";
-    QTest::addRow("mixed, 20") << 20 << true << false << "Entropy: 110.2 bits (Excellent)";
+    QTest::addRow("empty") << 0 << true << true << 0 << "Entropy: 0.0 bits (Poor)";
+    QTest::addRow("specials, 7") << 7 << false << true << 0 << "Entropy: 37.2 bits (Poor)";
+    QTest::addRow("both on, 7: just below 40") << 7 << true << true << 40 << "Entropy: 39.5 bits (Poor)";
+    QTest::addRow("both off, 8: just above 40") << 8 << false << false << 40 << "Entropy: 40.1 bits (Weak)";
+    QTest::addRow("both off, 14") << 14 << false << false << 0 << "Entropy: 70.2 bits (Weak)";
+    QTest::addRow("specials, 14: just below 75") << 14 << false << true << 75 << "Entropy: 74.4 bits (Weak)";
+    QTest::addRow("both off, 15: just above 75") << 15 << false << false << 75 << "Entropy: 75.2 bits (Good)";
+    QTest::addRow("both on, 15") << 15 << true << true << 0 << "Entropy: 84.7 bits (Good)";
+    QTest::addRow("both on, 17") << 17 << true << true << 0 << "Entropy: 96.0 bits (Good)";
+    QTest::addRow("mixed, 18: just below 100") << 18 << true << false << 100 << "Entropy: 99.2 bits (Good)";
+    QTest::addRow("both off, 20: just above 100") << 20 << false << false << 100
+                                                  << "Entropy: 100.2 bits (Excellent)";
+    QTest::addRow("both on, 18") << 18 << true << true << 0 << "Entropy: 101.7 bits (Excellent)";
+    QTest::addRow("mixed, 20") << 20 << true << false << 0 << "Entropy: 110.2 bits (Excellent)";
 }
 
 // The tooltip keeps the settings the row was made with, whatever they are now.
@@ -314,7 +328,13 @@ void TestPanel::tooltipGivesStrength()
     QFETCH(int, length);
     QFETCH(bool, mixed);
     QFETCH(bool, special);
+    QFETCH(int, boundary);
     QFETCH(QString, tooltip);
+    if (boundary != 0) {
+        const double bits = passwordEntropyBits(length, mixed, special);
+        const double distance = qAbs(bits - boundary);
+        QVERIFY2(distance > 0 && distance < 1, qPrintable(QString::number(bits)));
+    }
 
     PanelDriver p;
     p.size->setValue(length);
@@ -324,53 +344,13 @@ void TestPanel::tooltipGivesStrength()
     p.size->setValue(length + 30);
     p.mixed->setChecked(!mixed);
     p.special->setChecked(!special);
+    QCOMPARE(p.list->count(), 1);
     QCOMPARE(p.list->item(0)->toolTip(), tooltip);
     // What the mouse finds in the tooltip, a screen reader finds in the row.
     QAccessibleInterface *list = QAccessible::queryAccessibleInterface(p.list);
     QVERIFY(list);
     QCOMPARE(list->childCount(), 1);
     QCOMPARE(list->child(0)->text(QAccessible::Description), tooltip);
-}
-
-// The word changes at 40, 75 and 100 bits: settings whose entropy lies within
-// a bit of each boundary, on either side of it.
-void TestPanel::strengthWordsAtTheirBoundaries_data()
-{
-    QTest::addColumn<int>("length");
-    QTest::addColumn<bool>("mixed");
-    QTest::addColumn<bool>("special");
-    QTest::addColumn<int>("boundary");
-    QTest::addColumn<bool>("above");
-    QTest::addColumn<QString>("word");
-    QTest::addRow("both on, 7: just below 40") << 7 << true << true << 40 << false << "Poor";
-    QTest::addRow("both off, 8: just above 40") << 8 << false << false << 40 << true << "Weak";
-    QTest::addRow("specials, 14: just below 75") << 14 << false << true << 75 << false << "Weak";
-    QTest::addRow("both off, 15: just above 75") << 15 << false << false << 75 << true << "Good";
-    QTest::addRow("mixed, 18: just below 100") << 18 << true << false << 100 << false << "Good";
-    QTest::addRow("both off, 20: just above 100") << 20 << false << false << 100 << true << "Excellent";
-}
-
-void TestPanel::strengthWordsAtTheirBoundaries()
-{
-    QFETCH(int, length);
-    QFETCH(bool, mixed);
-    QFETCH(bool, special);
-    QFETCH(int, boundary);
-    QFETCH(bool, above);
-    QFETCH(QString, word);
-
-    const double bits = passwordEntropyBits(length, mixed, special);
-    const double distance = above ? bits - boundary : boundary - bits;
-    QVERIFY2(distance > 0 && distance < 1, qPrintable(QString::number(bits)));
-
-    PanelDriver p;
-    p.size->setValue(length);
-    p.mixed->setChecked(mixed);
-    p.special->setChecked(special);
-    QTest::mouseClick(p.generateButton, Qt::LeftButton);
-    QCOMPARE(p.list->count(), 1);
-    const QString tooltip = p.list->item(0)->toolTip();
-    QVERIFY2(tooltip.endsWith(QStringLiteral(" bits (%1)").arg(word)), qPrintable(tooltip));
 }
 
 void TestPanel::passwordsNeverReachTheConsole()

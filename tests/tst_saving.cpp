@@ -33,13 +33,6 @@ const QString fileName = QStringLiteral("Passwords.txt");
 const QString saved = QStringLiteral("Saved to 'Passwords.txt'.");
 const QString failed = QStringLiteral("Save failed.");
 
-void writeFile(const QString &name, const QByteArray &bytes)
-{
-    QFile file(name);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    QCOMPARE(file.write(bytes), bytes.size());
-}
-
 // A user id that is not ours, for files "another user" owns.
 const uid_t otherUser = 65534;
 
@@ -58,6 +51,7 @@ bool bindSocket(const char *name)
 
 using TestSupport::asLines;
 using TestSupport::fileBytes;
+using TestSupport::writeFile;
 
 } // namespace
 
@@ -169,10 +163,7 @@ void TestSaving::clickSequences()
 
 void TestSaving::unfinishedLastLineIsKept()
 {
-    QFile old(fileName);
-    QVERIFY(old.open(QIODevice::WriteOnly));
-    old.write("old line\nno line end");
-    old.close();
+    writeFile(fileName, "old line\nno line end");
 
     PanelDriver p;
     p.generate();

@@ -11,7 +11,6 @@
 
 #include <QAccessible>
 #include <QApplication>
-#include <QDesktopServices>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -33,16 +32,12 @@
 #include "window.h"
 #include "zentrel.h"
 
+namespace AboutText = TestSupport::AboutText;
+using TestSupport::aboutButton;
 using TestSupport::button;
-using TestSupport::mainWindow;
-using TestSupport::runProgram;
+using TestSupport::runProgramToExitZero;
 
 namespace {
-
-QPushButton *aboutButton(Window *window)
-{
-    return window->statusBar()->findChild<QPushButton *>();
-}
 
 void writeImage(const QString &name, int width, int height, const char *format = "PNG")
 {
@@ -92,8 +87,7 @@ void TestWindow::init()
 
 void TestWindow::startsTitledFixedAndEndsWithZero()
 {
-    bool checked = false;
-    const int code = runProgram([&checked](Window *window) {
+    runProgramToExitZero([](Window *window) {
         QCOMPARE(window->windowTitle(), QStringLiteral("Zentrel 3"));
         QCOMPARE(window->minimumSize(), window->sizeHint());
         QCOMPARE(window->maximumSize(), window->sizeHint());
@@ -113,24 +107,17 @@ void TestWindow::startsTitledFixedAndEndsWithZero()
         QCOMPARE(about->accessibleName(), QStringLiteral("About Zentrel"));
         QVERIFY(about->geometry().right() > window->statusBar()->width() * 3 / 4);
         window->close();
-        checked = true;
     });
-    QVERIFY(checked);
-    QCOMPARE(code, 0);
 }
 
 void TestWindow::closingWithAboutShowingEndsWithZero()
 {
-    bool checked = false;
-    const int code = runProgram([&checked](Window *window) {
+    runProgramToExitZero([](Window *window) {
         QTest::mouseClick(aboutButton(window), Qt::LeftButton);
         auto *about = window->findChild<About *>();
         QVERIFY(about && about->isVisible());
         window->close();
-        checked = true;
     });
-    QVERIFY(checked);
-    QCOMPARE(code, 0);
 }
 
 void TestWindow::aboutStates()
@@ -165,9 +152,10 @@ void TestWindow::aboutStates()
     QVERIFY(!about->isVisible());
     QVERIFY(!about->shown);
 
+    // The same box shows again, and still the only one.
     QTest::mouseClick(open, Qt::LeftButton);
     QVERIFY(about->isVisible());
-    QCOMPARE(window.findChild<About *>(), about);
+    QCOMPARE(window.findChildren<About *>(), QList<About *>({about}));
     QCOMPARE(about->size(), size);
 }
 
@@ -203,20 +191,16 @@ void TestWindow::aboutBoxLayout()
     QCOMPARE(about->maximumSize(), about->sizeHint());
 
     QStringList texts;
-    QLabel *link = nullptr;
     QLabel *title = nullptr;
     for (QLabel *label : about->findChildren<QLabel *>()) {
         texts << label->text();
-        if (label->text().contains(QLatin1String("<a href=")))
-            link = label;
-        if (label->text() == QLatin1String("Zentrel 3.0"))
+        if (label->text() == AboutText::title)
             title = label;
     }
     QVERIFY(title);
     QCOMPARE(title->font().pointSize(), 20);
-    QVERIFY(texts.contains(QStringLiteral("Zentrel is a simple program\ndesigned to generate random\n"
-                                          "number/character strings to\nbe used as passwords\n\n"
-                                          "Built with Qt " QT_VERSION_STR)));
+    QVERIFY(texts.contains(AboutText::description));
+    QLabel *link = TestSupport::aboutLink(about);
     QVERIFY(link);
     QVERIFY(link->openExternalLinks());
     QCOMPARE(link->textInteractionFlags(),
@@ -241,27 +225,16 @@ void TestWindow::aboutByKeyboard()
 {
     QFETCH(int, key);
     const Qt::KeyboardModifiers modifiers = key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier;
-    UrlCatcher catcher;
-    QDesktopServices::setUrlHandler(QStringLiteral("https"), &catcher, "open");
-
+    // Made first and gone last: the window never hands an address to a browser.
+    UrlCatcher catcher(QStringLiteral("https"));
     Window window;
-    auto *about = window.findChild<About *>();
-    const auto openAbout = [&window, about] {
-        TestSupport::activate(&window);
-        QTest::mouseClick(aboutButton(&window), Qt::LeftButton);
-        about->activateWindow();
-        QTRY_COMPARE(QApplication::activeWindow(), about);
-    };
-    openAbout();
+    About *about = TestSupport::openAbout(&window);
+    QVERIFY(about);
     QPushButton *close = button(about, QStringLiteral("Close"));
     QCOMPARE(QApplication::focusWidget(), close);
 
-    const QUrl homePage(QStringLiteral("https://zentrel.example.org"));
-    QLabel *link = nullptr;
-    for (QLabel *label : about->findChildren<QLabel *>()) {
-        if (label->text().contains(QLatin1String("<a href=")))
-            link = label;
-    }
+    const QUrl homePage(AboutText::address);
+    QLabel *link = TestSupport::aboutLink(about);
     QVERIFY(link);
     QVERIFY(!link->hasSelectedText());
 
@@ -286,10 +259,9 @@ void TestWindow::aboutByKeyboard()
     QVERIFY(!about->isVisible());
     QVERIFY(!about->shown);
     QCOMPARE(catcher.opened.size(), 2);
-    QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
 
     // The window goes with the focus on the link (the sanitizers watch this).
-    openAbout();
+    QCOMPARE(TestSupport::openAbout(&window), about);
     QCOMPARE(QApplication::focusWidget(), close);
     QTest::keyClick(close, Qt::Key_Tab);
     QCOMPARE(QApplication::focusWidget(), link);
@@ -305,12 +277,8 @@ void TestWindow::aboutReadingOrder()
     QStringList read;
     for (int i = 0; i < box->childCount(); ++i)
         read << box->child(i)->text(QAccessible::Name);
-    QCOMPARE(read, QStringList({QStringLiteral("Zentrel 3.0"),
-                                QStringLiteral("Zentrel is a simple program\ndesigned to generate random\n"
-                                               "number/character strings to\nbe used as passwords\n\n"
-                                               "Built with Qt " QT_VERSION_STR),
-                                QStringLiteral("Zentrel 3.0\nMade by the Zentrel developers"),
-                                QStringLiteral("https://zentrel.example.org"), QStringLiteral("Close")}));
+    QCOMPARE(read, QStringList({AboutText::title, AboutText::description, AboutText::notice, AboutText::address,
+                                QStringLiteral("Close")}));
     QCOMPARE(box->child(3)->role(), QAccessible::Link);
     QCOMPARE(box->child(4)->role(), QAccessible::PushButton);
 }
@@ -349,9 +317,7 @@ void TestWindow::aboutIcon()
     } else if (file == QLatin1String("directory")) {
         QVERIFY(QDir().mkdir(name));
     } else if (file == QLatin1String("garbage")) {
-        QFile out(name);
-        QVERIFY(out.open(QIODevice::WriteOnly));
-        out.write("\x89PNG\r\n\x1a\nthis is no image at all");
+        TestSupport::writeFile(name, "\x89PNG\r\n\x1a\nthis is no image at all");
     } else if (file == QLatin1String("swapped pipe")) {
         writeImage(name, 16, 16);
         StandIns::pipeAfterIconLook = QDir::current().absoluteFilePath(name).toStdString();
@@ -420,10 +386,9 @@ void TestWindow::windowIcon()
     const QString themes = workDir.filePath(QStringLiteral("icons"));
     for (const QString &name : {QStringLiteral("withzentrel"), QStringLiteral("withoutzentrel")}) {
         QVERIFY(QDir().mkpath(themes + QLatin1Char('/') + name + QStringLiteral("/32x32/apps")));
-        QFile index(themes + QLatin1Char('/') + name + QStringLiteral("/index.theme"));
-        QVERIFY(index.open(QIODevice::WriteOnly));
-        index.write("[Icon Theme]\nName=Test\nDirectories=32x32/apps\n\n"
-                    "[32x32/apps]\nSize=32\nType=Fixed\n");
+        TestSupport::writeFile(themes + QLatin1Char('/') + name + QStringLiteral("/index.theme"),
+                               "[Icon Theme]\nName=Test\nDirectories=32x32/apps\n\n"
+                               "[32x32/apps]\nSize=32\nType=Fixed\n");
     }
     QImage red(32, 32, QImage::Format_ARGB32);
     red.fill(Qt::red);
@@ -431,8 +396,7 @@ void TestWindow::windowIcon()
     QIcon::setThemeSearchPaths({themes});
     QIcon::setThemeName(theme);
 
-    bool checked = false;
-    const int code = runProgram([&checked, &colour](Window *window) {
+    runProgramToExitZero([&colour](Window *window) {
         const QImage icon = window->windowIcon().pixmap(QSize(32, 32)).toImage();
         QVERIFY(!icon.isNull());
         const QColor top = icon.pixelColor(icon.width() / 2, icon.height() * 5 / 32);
@@ -441,10 +405,7 @@ void TestWindow::windowIcon()
         QCOMPARE(window->findChild<About *>()->windowIcon().cacheKey(),
                  window->windowIcon().cacheKey());
         window->close();
-        checked = true;
     });
-    QVERIFY(checked);
-    QCOMPARE(code, 0);
 }
 
 QTEST_MAIN(TestWindow)
