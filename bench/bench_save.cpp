@@ -59,8 +59,8 @@ int main(int argc, char *argv[])
     std::printf("%6s %14s %14s %8s\n", "round", "Save All (ms)", "plain (ms)", "ratio");
     for (int round = 0; round < rounds; ++round) {
         Zentrel panel;
-        QPushButton *generate = findButton(&panel, "Generate");
-        QPushButton *saveAll = findButton(&panel, "Save All");
+        QPushButton *generate = TestSupport::button(&panel, QStringLiteral("Generate"));
+        QPushButton *saveAll = TestSupport::button(&panel, QStringLiteral("Save All"));
         // One save first, as a user's first one starts the saver's thread:
         // what is timed is a save, not the thread's start.
         generate->click();

@@ -4,15 +4,7 @@
 #include <chrono>
 #include <vector>
 
-#include <QString>
-
 #include "testsupport.h"
-
-// bench_save's name for TestSupport::button.
-inline QPushButton *findButton(QWidget *root, const char *text)
-{
-    return TestSupport::button(root, QString::fromLatin1(text));
-}
 
 template <typename T>
 T median(std::vector<T> values)
