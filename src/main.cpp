@@ -3,6 +3,7 @@
 #include "commandline.h"
 #include "hardening.h"
 #include "programicon.h"
+#include "sessionend.h"
 #include "translations.h"
 #include "window.h"
 
@@ -38,6 +39,7 @@ int main(int argc, char *argv[])
     // Every window of the program, the About box too, shows it.
     QApplication::setWindowIcon(programIcon());
     Window window;
+    SessionEnd sessionEnd(&window);
     window.show();
     return app.exec();
 }

@@ -4,14 +4,21 @@
 #include <utility>
 #include <vector>
 
+#include <QCoreApplication>
+#include <QEvent>
+#include <QString>
 #include <QThread>
 
 #include "saver.h"
+#include "wipe.h"
 
 namespace {
 // How long a closing queue waits for its saver's thread to end. Only a save
 // stuck in the kernel takes longer, and the user has agreed to leave it.
 const unsigned long saverStopWait = 1000;
+// How long the end of the session waits for the batch under way: two seconds
+// for another copy's lock, and the write.
+const unsigned long finishWait = 10000;
 } // namespace
 
 SaveQueue::SaveQueue(const std::string &path, RowText rowText, AppendLinesFunction append, QObject *parent)
@@ -110,7 +117,7 @@ void SaveQueue::request(Request next)
 // Hands the next waiting request's rows to the saver.
 void SaveQueue::startNext()
 {
-    if (waiting.isEmpty())
+    if (waiting.isEmpty() || finishing)
         return;
     if (!saver) {
         thread = new QThread;
@@ -119,6 +126,13 @@ void SaveQueue::startNext()
         connect(saver, SIGNAL(finished(bool,QString,uint)), this, SLOT(finishBatch(bool,QString,uint)));
         thread->start();
     }
+    saver->save(takeNext());
+    emit started();
+}
+
+// Makes the next waiting request the batch in flight, and returns its lines.
+std::vector<std::string> SaveQueue::takeNext()
+{
     const Request next = waiting.takeFirst();
     const bool all = next.kind == Request::All;
     inFlight = Batch{next.kind, all ? allSaved : next.row, all ? allUpTo : next.row + 1, false};
@@ -126,8 +140,31 @@ void SaveQueue::startNext()
     lines.reserve(static_cast<std::size_t>(inFlight->to - inFlight->from));
     for (int row = inFlight->from; row < inFlight->to; ++row)
         lines.push_back(rowText(row));
-    saver->save(std::move(lines));
-    emit started();
+    return lines;
+}
+
+void SaveQueue::finishNow()
+{
+    finishing = true;
+    if (inFlight) {
+        // Its thread ends once the batch is written: the stop is queued behind
+        // the batch. The verdict then waits in our event queue, and is taken
+        // from there.
+        QThread *const saverThread = thread;
+        QMetaObject::invokeMethod(saver, [saverThread] { saverThread->quit(); }, Qt::QueuedConnection);
+        if (!thread->wait(finishWait))
+            return;
+        QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+    }
+    while (!waiting.isEmpty() && !inFlight) {
+        std::vector<std::string> lines = takeNext();
+        emit started();
+        std::string reason;
+        unsigned notices = 0;
+        const bool saved = append(path, lines, &reason, &notices);
+        wipe(lines);
+        finishBatch(saved, QString::fromStdString(reason), notices);
+    }
 }
 
 void SaveQueue::finishBatch(bool saved, const QString &reason, uint notices)

@@ -3,6 +3,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <QList>
 #include <QObject>
@@ -39,6 +40,11 @@ public:
     // "Clear": the saves not started are dropped, and the verdict of the one
     // under way no longer concerns the list, which starts again from row 0.
     void forget();
+    // The session ends: the batch under way and the saves waiting are finished
+    // here and now, each within the usual lock wait, and no further batch goes
+    // to the saver's thread. Verdicts come through finished() as they are in.
+    // Gives up on a batch stuck in the kernel, as a close does.
+    void finishNow();
 
     // A batch is being written, or waits to be.
     bool isBusy() const;
@@ -76,6 +82,7 @@ private:
 
     void request(Request next);
     void startNext();
+    std::vector<std::string> takeNext();
     bool inFile(int row) const;
     void addRowsNotInFile(QSet<int> &rows, int from, int to) const;
 
@@ -86,6 +93,7 @@ private:
     Saver *saver = nullptr; // lives on thread
     QList<Request> waiting;
     std::optional<Batch> inFlight;
+    bool finishing = false; // finishNow() writes what is left itself
     int allUpTo = 0; // the rows there were at the last "Save All" click
     int allSaved = 0; // leading rows that "Save All" wrote
     QSet<int> savedRows; // rows that a "Save" wrote

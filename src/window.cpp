@@ -1,5 +1,6 @@
 #include "window.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QIcon>
 #include <QPixmap>
@@ -64,8 +65,29 @@ Window::~Window()
     delete aboutDialog;
 }
 
+void Window::endSession()
+{
+    // A question still open has nobody left to answer it.
+    if (QWidget *question = QApplication::activeModalWidget())
+        question->close();
+    finishSaves();
+    close();
+}
+
+void Window::finishSaves()
+{
+    if (sessionEnded)
+        return;
+    sessionEnded = true;
+    panel->finishSaves();
+}
+
 void Window::closeEvent(QCloseEvent *event)
 {
+    if (sessionEnded) {
+        event->accept();
+        return;
+    }
     // One question at a time; a close waiting for the saves comes back once
     // the open one is answered.
     if (panel->asking()) {

@@ -18,6 +18,14 @@ public:
     explicit Window(QWidget *parent = nullptr);
     ~Window() override;
 
+    // The session ends under the program: the saves asked for finish, the
+    // passwords still not in the file are counted on standard error, and the
+    // window closes without asking anything.
+    void endSession();
+    // The same where the window can no longer be closed, as when the
+    // connection to the display is gone; once only.
+    void finishSaves();
+
 protected:
     // Passwords a save has not written are not closed away without a word:
     // while saves run the window waits for them and closes once they are
@@ -33,4 +41,5 @@ private:
     Zentrel *panel = nullptr;
     QPushButton *aboutButton = nullptr;
     bool closeWhenSaved = false;
+    bool sessionEnded = false;
 };

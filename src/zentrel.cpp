@@ -322,6 +322,13 @@ void Zentrel::setClosingAfterSaving(bool closing)
         showSaving();
 }
 
+void Zentrel::finishSaves()
+{
+    saveQueue->finishNow();
+    if (const int left = saveQueue->rowsNotInFile())
+        tellStderr(notSavedText(left));
+}
+
 void Zentrel::clearPasswords()
 {
     if (saveQueue->rowsNotInFile() > 0) {

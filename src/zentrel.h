@@ -41,6 +41,9 @@ public:
     bool confirmQuit();
     // While set, a save under way says that the window closes after it.
     void setClosingAfterSaving(bool closing);
+    // The session ends: the saves asked for are finished now, and the rows
+    // that are still not in the file are counted on standard error.
+    void finishSaves();
 
 signals:
     // A question of the panel's has been answered.

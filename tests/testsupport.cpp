@@ -21,6 +21,7 @@
 
 #include "about.h"
 #include "programicon.h"
+#include "sessionend.h"
 #include "window.h"
 
 namespace {
@@ -210,6 +211,7 @@ int runProgram(const std::function<void(Window *)> &whileRunning)
     });
     QApplication::setWindowIcon(programIcon());
     Window window;
+    SessionEnd sessionEnd(&window);
     window.show();
     return QApplication::exec();
 }

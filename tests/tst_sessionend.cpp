@@ -1,0 +1,154 @@
+// The session ends under the program (a logout's SIGTERM, a closed terminal's
+// SIGHUP, Ctrl+C's SIGINT): it ends as a close does, without asking anyone,
+// once the saves asked for are done, and says how many passwords are still
+// not in the file.
+#include <csignal>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QProcess>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QStatusBar>
+#include <QTest>
+#include <QTimer>
+
+#include "testsupport.h"
+#include "window.h"
+
+namespace {
+
+const QString fileName = QStringLiteral("Passwords.txt");
+
+void click(Window *window, const char *text)
+{
+    QTest::mouseClick(TestSupport::button(window, QString::fromLatin1(text)), Qt::LeftButton);
+}
+
+using TestSupport::asLines;
+using TestSupport::fileBytes;
+
+} // namespace
+
+class TestSessionEnd : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void savesWaitingForALockLand_data();
+    void savesWaitingForALockLand();
+    void passwordsNotSavedAreCounted();
+    void questionOpenAtTheEnd();
+
+private:
+    QTemporaryDir workDir;
+};
+
+void TestSessionEnd::initTestCase()
+{
+    TestSupport::failOnQtWarnings();
+    umask(077);
+    QVERIFY(workDir.isValid());
+    QVERIFY(QDir::setCurrent(workDir.path()));
+}
+
+void TestSessionEnd::init()
+{
+    QFile::remove(fileName);
+    QDir().rmdir(fileName);
+}
+
+// A "Save All" waits for another copy's lock and a second one waits behind
+// it when the signal comes: both land, and the window closes, asking nothing.
+void TestSessionEnd::savesWaitingForALockLand_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::addRow("SIGTERM") << SIGTERM;
+    QTest::addRow("SIGHUP") << SIGHUP;
+    QTest::addRow("SIGINT") << SIGINT;
+}
+
+void TestSessionEnd::savesWaitingForALockLand()
+{
+    QFETCH(int, signal);
+    QVERIFY(QFile(fileName).open(QIODevice::WriteOnly));
+    QProcess holder;
+    QStringList rows;
+    bool asked = false;
+    TestSupport::StreamCapture errors(STDERR_FILENO);
+    TestSupport::runProgramToExitZero([&](Window *window) {
+        for (int i = 0; i < 3; ++i)
+            click(window, "Generate");
+        holder.start(QStringLiteral("flock"), {QStringLiteral("--exclusive"), fileName, QStringLiteral("-c"),
+                                               QStringLiteral("echo held; sleep 1.5")});
+        QVERIFY(holder.waitForReadyRead(5000));
+        click(window, "Save All");
+        click(window, "Generate");
+        click(window, "Generate");
+        click(window, "Save All");
+        rows = TestSupport::rowTexts(window->findChild<QListWidget *>());
+        // Goes with the window: any question from here on is seen.
+        auto *watch = new QTimer(window);
+        connect(watch, &QTimer::timeout, [&asked] { asked = asked || QApplication::activeModalWidget(); });
+        watch->start(5);
+        QVERIFY(::raise(signal) == 0);
+        QTRY_VERIFY_WITH_TIMEOUT(!window->isVisible(), 5000);
+    });
+    QVERIFY(!asked);
+    QCOMPARE(rows.size(), 5);
+    QCOMPARE(fileBytes(), asLines(rows));
+    QCOMPARE(errors.text(), QByteArray());
+    QVERIFY(holder.state() == QProcess::NotRunning || holder.waitForFinished(5000));
+}
+
+// Rows a failed save left out are named on standard error with their count.
+void TestSessionEnd::passwordsNotSavedAreCounted()
+{
+    QVERIFY(QDir().mkdir(fileName));
+    TestSupport::StreamCapture errors(STDERR_FILENO);
+    TestSupport::runProgramToExitZero([&](Window *window) {
+        for (int i = 0; i < 5; ++i)
+            click(window, "Generate");
+        click(window, "Save All");
+        QTRY_COMPARE(window->statusBar()->currentMessage(), QStringLiteral("Save failed."));
+        QVERIFY(::raise(SIGTERM) == 0);
+        QTRY_VERIFY_WITH_TIMEOUT(!window->isVisible(), 5000);
+    });
+    QCOMPARE(errors.text(), QByteArray("zentrel: cannot save to Passwords.txt: not a regular file\n"
+                                       "zentrel: 5 passwords not saved\n"));
+}
+
+// The signal comes while "Clear" asks about those rows: nobody is left to
+// answer, so the question goes, and the program ends as above.
+void TestSessionEnd::questionOpenAtTheEnd()
+{
+    QVERIFY(QDir().mkdir(fileName));
+    TestSupport::StreamCapture errors(STDERR_FILENO);
+    bool asked = false;
+    TestSupport::runProgramToExitZero([&](Window *window) {
+        for (int i = 0; i < 2; ++i)
+            click(window, "Generate");
+        click(window, "Save All");
+        QTRY_COMPARE(window->statusBar()->currentMessage(), QStringLiteral("Save failed."));
+        QTimer::singleShot(200, [&] {
+            asked = qobject_cast<QMessageBox *>(QApplication::activeModalWidget()) != nullptr;
+            ::raise(SIGTERM);
+        });
+        click(window, "Clear");
+        QTRY_VERIFY_WITH_TIMEOUT(!window->isVisible(), 5000);
+        QCOMPARE(window->findChild<QListWidget *>()->count(), 2);
+    });
+    QVERIFY(asked);
+    QVERIFY(errors.text().endsWith("zentrel: 2 passwords not saved\n"));
+}
+
+QTEST_MAIN(TestSessionEnd)
+#include "tst_sessionend.moc"
