@@ -22,6 +22,9 @@ int main(int argc, char *argv[])
     // Qt 6 does both always; Qt 5 only when asked, before the application exists.
     QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
     QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
+    // At a logout the session-end code asks, once; the toolkit would close
+    // the window as well, and so ask a second time.
+    QGuiApplication::setFallbackSessionManagementEnabled(false);
 #endif
 
     // Help, the version, and a wrong command line when no window system is

@@ -9,6 +9,8 @@
 #include <unistd.h>
 #endif
 
+#include <QGuiApplication>
+#include <QSessionManager>
 #include <QSocketNotifier>
 
 #include "window.h"
@@ -50,6 +52,8 @@ SessionEnd::SessionEnd(Window *window, QObject *parent)
     static const bool atExitSet = std::atexit(finishAtExit) == 0;
     (void)atExitSet;
     endingWindow = window;
+    connect(qApp, SIGNAL(commitDataRequest(QSessionManager&)), this, SLOT(commitData(QSessionManager&)),
+            Qt::DirectConnection);
 #ifndef _WIN32
     if (signalPipe[0] < 0 && ::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
         return;
@@ -85,4 +89,19 @@ void SessionEnd::takeSignal()
     }
 #endif
     window->endSession();
+}
+
+void SessionEnd::commitData(QSessionManager &manager)
+{
+    if (!window->hasPasswordsToLose())
+        return;
+    // Asking the session manager whether we may ask is itself a request to.
+    if (manager.allowsInteraction()) {
+        const bool quit = window->mayEndSession();
+        manager.release();
+        if (!quit)
+            manager.cancel();
+    } else {
+        window->finishSaves();
+    }
 }

@@ -82,6 +82,19 @@ void Window::finishSaves()
     panel->finishSaves();
 }
 
+bool Window::hasPasswordsToLose() const
+{
+    return panel->saveQueue->isBusy() || panel->saveQueue->rowsNotInFile() > 0;
+}
+
+bool Window::mayEndSession()
+{
+    if (!panel->confirmQuit())
+        return false;
+    sessionEnded = true;
+    return true;
+}
+
 void Window::closeEvent(QCloseEvent *event)
 {
     if (sessionEnded) {

@@ -25,6 +25,11 @@ public:
     // The same where the window can no longer be closed, as when the
     // connection to the display is gone; once only.
     void finishSaves();
+    // Whether a save runs or waits, or passwords are not in the file.
+    bool hasPasswordsToLose() const;
+    // Asks as a close does whether the session may end and lose them; after
+    // "Yes" the window closes without asking again.
+    bool mayEndSession();
 
 protected:
     // Passwords a save has not written are not closed away without a word:

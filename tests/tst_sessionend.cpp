@@ -14,6 +14,7 @@
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
+#include <QSessionManager>
 #include <QTemporaryDir>
 #include <QStatusBar>
 #include <QTest>
@@ -47,6 +48,7 @@ private slots:
     void savesWaitingForALockLand();
     void passwordsNotSavedAreCounted();
     void questionOpenAtTheEnd();
+    void logoutWithoutInteraction();
 
 private:
     QTemporaryDir workDir;
@@ -148,6 +150,30 @@ void TestSessionEnd::questionOpenAtTheEnd()
     });
     QVERIFY(asked);
     QVERIFY(errors.text().endsWith("zentrel: 2 passwords not saved\n"));
+}
+
+// The session manager's logout where the program may not ask: the save
+// waiting for the lock lands before the manager is told the program is ready.
+void TestSessionEnd::logoutWithoutInteraction()
+{
+    QVERIFY(QFile(fileName).open(QIODevice::WriteOnly));
+    QProcess holder;
+    QStringList rows;
+    TestSupport::runProgramToExitZero([&](Window *window) {
+        for (int i = 0; i < 3; ++i)
+            click(window, "Generate");
+        rows = TestSupport::rowTexts(window->findChild<QListWidget *>());
+        holder.start(QStringLiteral("flock"), {QStringLiteral("--exclusive"), fileName, QStringLiteral("-c"),
+                                               QStringLiteral("echo held; sleep 1")});
+        QVERIFY(holder.waitForReadyRead(5000));
+        click(window, "Save All");
+        auto *manager = qApp->findChild<QSessionManager *>();
+        QVERIFY(manager);
+        QVERIFY(!manager->allowsInteraction());
+        emit qApp->commitDataRequest(*manager);
+        QCOMPARE(fileBytes(), asLines(rows));
+    });
+    QVERIFY(holder.state() == QProcess::NotRunning || holder.waitForFinished(5000));
 }
 
 QTEST_MAIN(TestSessionEnd)
