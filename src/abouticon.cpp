@@ -18,6 +18,11 @@ namespace {
 const char iconFileName[] = "dialog-information.png";
 // Anything larger is no icon: refuse it before paying to decode it.
 const int maxIconSide = 8192;
+// Nor is an image whose decoded pixels would take more memory than this: an
+// icon shown at 128 pixels needs far less, and a planted 16-bit giant would
+// cost a gigabyte and seconds at every start. A 2000 by 1000 photograph in 8
+// bits a channel still passes.
+const qint64 maxDecodedBytes = 8 * 1024 * 1024;
 // An icon is shown at its own size up to this many pixels a side; a larger one
 // is scaled down to fit, keeping its aspect ratio.
 const int maxShownSide = 128;
@@ -35,6 +40,11 @@ QPixmap readIcon(QIODevice *device, qreal ratio)
     const QSize fileSize = reader.size();
     if (!fileSize.isValid() || fileSize.isEmpty() || fileSize.width() > maxIconSide
         || fileSize.height() > maxIconSide)
+        return QPixmap();
+    // So does the depth: the reader decodes the whole image before it scales.
+    const QImage::Format format = reader.imageFormat();
+    const int bitsPerPixel = format == QImage::Format_Invalid ? 64 : QImage::toPixelFormat(format).bitsPerPixel();
+    if (qint64(fileSize.width()) * fileSize.height() * bitsPerPixel / 8 > maxDecodedBytes)
         return QPixmap();
     const QSize bound(maxShownSide, maxShownSide);
     if (fileSize.width() <= maxShownSide && fileSize.height() <= maxShownSide)

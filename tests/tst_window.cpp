@@ -39,9 +39,10 @@ using TestSupport::runProgramToExitZero;
 
 namespace {
 
-void writeImage(const QString &name, int width, int height, const char *format = "PNG")
+void writeImage(const QString &name, int width, int height, const char *format = "PNG",
+                QImage::Format pixels = QImage::Format_ARGB32)
 {
-    QImage image(width, height, QImage::Format_ARGB32);
+    QImage image(width, height, pixels);
     image.fill(Qt::darkBlue);
     QVERIFY(image.save(name, format));
 }
@@ -297,6 +298,10 @@ void TestWindow::aboutIcon_data()
     QTest::addRow("missing") << "" << QSize();
     QTest::addRow("corrupt") << "garbage" << QSize();
     QTest::addRow("absurdly large") << "9000x10" << QSize();
+    // 16 bits a channel: 9.7 MB decoded, past the memory bound; the same
+    // image in 8 bits a channel is within it.
+    QTest::addRow("too deep to decode") << "1100x1100 deep" << QSize();
+    QTest::addRow("as large, 8 bits a channel") << "1100x1100" << QSize(128, 128);
     // Reading a pipe would wait for a writer before any window appears.
     QTest::addRow("pipe") << "pipe" << QSize();
     // A pipe that takes the file's name right after the look is ignored too.
@@ -324,8 +329,10 @@ void TestWindow::aboutIcon()
     } else if (!file.isEmpty()) {
         const QStringList words = file.split(QLatin1Char(' '));
         const QStringList sides = words[0].split(QLatin1Char('x'));
-        const QByteArray format = words.size() > 1 ? words[1].toLatin1() : QByteArray("PNG");
-        writeImage(name, sides[0].toInt(), sides[1].toInt(), format.constData());
+        const bool deep = words.size() > 1 && words[1] == QLatin1String("deep");
+        const QByteArray format = words.size() > 1 && !deep ? words[1].toLatin1() : QByteArray("PNG");
+        writeImage(name, sides[0].toInt(), sides[1].toInt(), format.constData(),
+                   deep ? QImage::Format_RGBA64 : QImage::Format_ARGB32);
     }
 
     // Should the start wait for a writer, one comes after three seconds, so
