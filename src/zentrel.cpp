@@ -68,6 +68,14 @@ void tellStderr(const QString &text)
     QT_TRANSLATE_NOOP("Zentrel", "Excellent"),
 };
 
+// Overwrites the characters of `text` in the buffer it shares with its other
+// copies. A text in read-only memory (a literal) holds no password and is left.
+void wipeShared(const QString &text)
+{
+    if (text.capacity() >= text.size())
+        wipe(const_cast<QChar *>(text.constData()), static_cast<std::size_t>(text.size()) * sizeof(QChar));
+}
+
 bool isOn(const QCheckBox *box)
 {
     // Only a full tick counts; a partial one is off.
@@ -342,17 +350,12 @@ void Zentrel::clearPasswords()
     // with its own copy, but its verdict no longer concerns the list.
     saveQueue->forget();
     showUnsavedRows();
-    // The toolkit frees the rows' texts without wiping them. Emptying each row
-    // first leaves its text with us alone, to be wiped in place; the views
-    // hear of it once, from the clear below.
-    passwordList->model()->blockSignals(true);
-    for (int i = 0; i < passwordCount; ++i) {
-        QListWidgetItem *item = passwordList->item(i);
-        QString text = item->text();
-        item->setText(QString());
-        text.fill(QChar(0));
-    }
-    passwordList->model()->blockSignals(false);
+    // The toolkit frees the rows' texts without wiping them. Each is wiped in
+    // its one buffer, which every copy shares (the style keeps one of the
+    // newest row for drawing): writing through a copy of our own would
+    // detach it and wipe only that.
+    for (int i = 0; i < passwordCount; ++i)
+        wipeShared(passwordList->item(i)->text());
     passwordList->clear();
     // The rows are gone: a pointer to one of them must not outlive them.
     selectedItem = nullptr;

@@ -79,8 +79,12 @@ QByteArray asLines(const QStringList &passwords)
 QStringList rowTexts(const QListWidget *list)
 {
     QStringList texts;
-    for (int i = 0; i < list->count(); ++i)
-        texts << list->item(i)->text();
+    // Copies of their own: "Clear" wipes a row's text in every copy that
+    // shares its buffer.
+    for (int i = 0; i < list->count(); ++i) {
+        const QString text = list->item(i)->text();
+        texts << QString(text.constData(), text.size());
+    }
     return texts;
 }
 

@@ -31,7 +31,7 @@ void writeFile(const QString &name, const QByteArray &bytes);
 // The passwords as the password file holds them: each followed by a line end.
 QByteArray asLines(const QStringList &passwords);
 
-// The texts of the list's rows, top to bottom.
+// The texts of the list's rows, top to bottom, in copies of their own.
 QStringList rowTexts(const QListWidget *list);
 
 // The push button under root whose text is exactly `text`; fails the test if none.

@@ -130,7 +130,7 @@ void TestSaving::clickSequences()
         switch (step.toLatin1()) {
         case 'G':
             p.generate();
-            made << p.list->item(p.list->count() - 1)->text();
+            made << TestSupport::rowTexts(p.list).constLast();
             break;
         case 'S':
             p.click(p.saveButton);
