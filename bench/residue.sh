@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
 # How many of five passwords that were generated, saved with "Save All" and
 # cleared can still be found in the running program's memory, as bytes or as
-# UTF-16, and how many copies of them. Drives the real program under Xvfb with pointer clicks.
+# UTF-16, and how many copies of them. Drives the real program under Xvfb with
+# pointer clicks. With --paste, the first row is copied with Ctrl+C and pasted
+# by another program (xclip) before the Clear.
 # Needs root: the program is non-dumpable, so only root may read its memory.
-#   bench/residue.sh PATH/TO/zentrel
+#   bench/residue.sh [--paste] PATH/TO/zentrel
 set -euo pipefail
+paste=false
+[ "$1" = --paste ] && paste=true && shift
 prog=$(realpath "$1")
 work=$(mktemp -d)
 xvfb_pid= prog_pid=
@@ -29,6 +33,13 @@ click() { xdotool mousemove --window "$win" "$1" $((HEIGHT + $2)) click 1; sleep
 for _ in 1 2 3 4 5; do click 50 -82; done   # Generate
 click 137 -51                               # Save All
 sleep 1
+if $paste; then
+    xdotool windowactivate --sync "$win" 2>/dev/null || xdotool windowfocus --sync "$win"
+    # From "Save All", which the click left with the focus, back to the list.
+    xdotool key --clearmodifiers --delay 80 shift+Tab shift+Tab shift+Tab Home ctrl+c
+    sleep 0.5
+    [ -n "$(timeout 5 xclip -o -selection clipboard)" ] || { echo "nothing was pasted" >&2; exit 1; }
+fi
 click $((WIDTH - 50)) -82                   # Clear
 sleep 1
 python3 - "$prog_pid" "$work/Passwords.txt" <<'PY'
