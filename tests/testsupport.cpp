@@ -13,6 +13,7 @@
 #include <QListWidget>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QProcess>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTest>
@@ -74,6 +75,21 @@ QByteArray asLines(const QStringList &passwords)
     for (const QString &password : passwords)
         bytes += password.toLatin1() + '\n';
     return bytes;
+}
+
+QProcess *holdLock(QObject *owner, int ms)
+{
+    auto *holder = new QProcess(owner);
+    holder->start(QStringLiteral("flock"), {QStringLiteral("--exclusive"), QStringLiteral("Passwords.txt"),
+                                            QStringLiteral("-c"), QStringLiteral("echo held; sleep %1").arg(ms / 1000.0)});
+    if (!holder->waitForReadyRead(5000))
+        QTest::qFail("flock did not take the lock", __FILE__, __LINE__);
+    return holder;
+}
+
+bool ended(QProcess *holder)
+{
+    return holder->state() == QProcess::NotRunning || holder->waitForFinished(5000);
 }
 
 QStringList rowTexts(const QListWidget *list)

@@ -13,6 +13,7 @@ class About;
 class Window;
 class QLabel;
 class QListWidget;
+class QProcess;
 class QPushButton;
 class QWidget;
 
@@ -30,6 +31,13 @@ void writeFile(const QString &name, const QByteArray &bytes);
 
 // The passwords as the password file holds them: each followed by a line end.
 QByteArray asLines(const QStringList &passwords);
+
+// Another process holds the lock of Passwords.txt for `ms`, as another copy
+// of the program does while it saves; returns once the lock is taken.
+QProcess *holdLock(QObject *owner, int ms);
+
+// Whether the lock holder has ended, waiting for it if need be.
+bool ended(QProcess *holder);
 
 // The texts of the list's rows, top to bottom, in copies of their own.
 QStringList rowTexts(const QListWidget *list);

@@ -30,24 +30,6 @@ const QString saved = QStringLiteral("Saved to 'Passwords.txt'.");
 const QString failed = QStringLiteral("Save failed.");
 const QString saving = QStringLiteral("Saving…");
 
-// Another process holds the file's lock for `ms`, as another copy of the
-// program does while it saves; returns once the lock is taken.
-QProcess *holdLock(QObject *owner, int ms)
-{
-    auto *holder = new QProcess(owner);
-    holder->start(QStringLiteral("flock"), {QStringLiteral("--exclusive"), fileName, QStringLiteral("-c"),
-                                            QStringLiteral("echo held; sleep %1").arg(ms / 1000.0)});
-    if (!holder->waitForReadyRead(5000))
-        QTest::qFail("flock did not take the lock", __FILE__, __LINE__);
-    return holder;
-}
-
-// Whether the lock holder has ended, waiting for it if need be.
-bool ended(QProcess *holder)
-{
-    return holder->state() == QProcess::NotRunning || holder->waitForFinished(5000);
-}
-
 // The status bar's count of passwords not saved; empty when there are none.
 // It gives way to a message while one shows.
 QString unsavedCount(QStatusBar *bar)
@@ -61,6 +43,8 @@ QString unsavedCount(QStatusBar *bar)
 }
 
 using TestSupport::asLines;
+using TestSupport::ended;
+using TestSupport::holdLock;
 using TestSupport::fileBytes;
 
 } // namespace

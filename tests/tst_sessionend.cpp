@@ -82,16 +82,14 @@ void TestSessionEnd::savesWaitingForALockLand()
 {
     QFETCH(int, signal);
     QVERIFY(QFile(fileName).open(QIODevice::WriteOnly));
-    QProcess holder;
+    QProcess *holder = nullptr;
     QStringList rows;
     bool asked = false;
     TestSupport::StreamCapture errors(STDERR_FILENO);
     TestSupport::runProgramToExitZero([&](Window *window) {
         for (int i = 0; i < 3; ++i)
             click(window, "Generate");
-        holder.start(QStringLiteral("flock"), {QStringLiteral("--exclusive"), fileName, QStringLiteral("-c"),
-                                               QStringLiteral("echo held; sleep 1.5")});
-        QVERIFY(holder.waitForReadyRead(5000));
+        holder = TestSupport::holdLock(this, 1500);
         click(window, "Save All");
         click(window, "Generate");
         click(window, "Generate");
@@ -108,7 +106,7 @@ void TestSessionEnd::savesWaitingForALockLand()
     QCOMPARE(rows.size(), 5);
     QCOMPARE(fileBytes(), asLines(rows));
     QCOMPARE(errors.text(), QByteArray());
-    QVERIFY(holder.state() == QProcess::NotRunning || holder.waitForFinished(5000));
+    QVERIFY(holder && TestSupport::ended(holder));
 }
 
 // Rows a failed save left out are named on standard error with their count.
@@ -157,15 +155,13 @@ void TestSessionEnd::questionOpenAtTheEnd()
 void TestSessionEnd::logoutWithoutInteraction()
 {
     QVERIFY(QFile(fileName).open(QIODevice::WriteOnly));
-    QProcess holder;
+    QProcess *holder = nullptr;
     QStringList rows;
     TestSupport::runProgramToExitZero([&](Window *window) {
         for (int i = 0; i < 3; ++i)
             click(window, "Generate");
         rows = TestSupport::rowTexts(window->findChild<QListWidget *>());
-        holder.start(QStringLiteral("flock"), {QStringLiteral("--exclusive"), fileName, QStringLiteral("-c"),
-                                               QStringLiteral("echo held; sleep 1")});
-        QVERIFY(holder.waitForReadyRead(5000));
+        holder = TestSupport::holdLock(this, 1000);
         click(window, "Save All");
         auto *manager = qApp->findChild<QSessionManager *>();
         QVERIFY(manager);
@@ -173,7 +169,7 @@ void TestSessionEnd::logoutWithoutInteraction()
         emit qApp->commitDataRequest(*manager);
         QCOMPARE(fileBytes(), asLines(rows));
     });
-    QVERIFY(holder.state() == QProcess::NotRunning || holder.waitForFinished(5000));
+    QVERIFY(holder && TestSupport::ended(holder));
 }
 
 QTEST_MAIN(TestSessionEnd)
