@@ -20,9 +20,9 @@ enum class SyncFault {
     // Succeeds, and the close after it fails with EIO (having closed, as
     // Linux's close always does).
     FailClose,
-    // Puts the file away under "Moved.txt" and an empty one of someone else's
-    // in its place, as a sync tool or an editor that saves by rename does,
-    // then fails with EROFS.
+    // Puts Passwords.txt, if there is one, away under "Moved.txt" and an empty
+    // one of someone else's in its place, as a sync tool or an editor that
+    // saves by rename does, then fails with EROFS.
     SwapNameAndFail,
 };
 extern std::atomic<SyncFault> syncFault;

@@ -97,10 +97,11 @@ void TestSaveFailure::failureAfterWritingIsUndone()
     QCOMPARE(fileBytes(), before + '\n' + TestSupport::asLines(p.rows()));
 }
 
-// A save that fails leaves no file of its own making behind, and never takes
-// away one it did not make: one that was there before, empty or not, one that
-// someone else made between the program's look and its open, or one that took
-// the name of the program's own during the save.
+// A save that fails leaves no file of its own making behind (a new file gets
+// its name only once it is complete, so there is nothing to take away), and
+// never takes away one it did not make: one that was there before, empty or
+// not, one that someone else made between the program's look and its write,
+// or one that someone put in the file's place during the save.
 void TestSaveFailure::failedSaveRemovesOnlyItsOwnFile_data()
 {
     QTest::addColumn<QString>("before");
