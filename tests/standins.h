@@ -29,6 +29,10 @@ extern std::atomic<SyncFault> syncFault;
 // Whether the armed close failure is still to come.
 extern std::atomic<bool> closeFailsNext;
 
+// open with O_TMPFILE fails with EOPNOTSUPP while set, as on a file system
+// that cannot make unnamed files (FAT, most FUSE ones, older NFS).
+extern std::atomic<bool> noUnnamedFiles;
+
 // geteuid reports another user while set, as a network file system that shows
 // every file as someone else's does (NFS with all_squash, sshfs without id
 // mapping): the files the program makes look foreign to it.
