@@ -228,11 +228,24 @@ bool linkIntoPlace(int fd, const std::string &tempName, const char *path)
     }
     if (::renameat2(AT_FDCWD, tempName.c_str(), AT_FDCWD, path, RENAME_NOREPLACE) == 0)
         return true;
-    // A file system without RENAME_NOREPLACE: a second name, then the first one goes.
-    if ((errno != EINVAL && errno != ENOSYS) || ::link(tempName.c_str(), path) != 0)
+    if (errno != EINVAL && errno != ENOSYS)
         return false;
-    ::unlink(tempName.c_str());
-    return true;
+    // A file system without RENAME_NOREPLACE: a second name, then the first one goes.
+    if (::link(tempName.c_str(), path) == 0) {
+        ::unlink(tempName.c_str());
+        return true;
+    }
+    if (errno == EEXIST)
+        return false;
+    // Nor hard links (many FUSE ones, cloud mounts): a plain rename while the
+    // name is free. Other copies of the program wait for the user's lock; only
+    // another program making the file in between could lose it.
+    struct stat there;
+    if (lstat(path, &there) == 0) {
+        errno = EEXIST;
+        return false;
+    }
+    return errno == ENOENT && ::rename(tempName.c_str(), path) == 0;
 }
 
 // Puts the finished file in the place of the one at `path`, in one step.
