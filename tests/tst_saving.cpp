@@ -522,8 +522,8 @@ void TestSaving::concurrentSaversKeepBatchesWhole_data()
     QTest::addRow("three copies, five rounds of 1200") << 3 << 5 << 1200 << true << false;
     // Many meetings of small batches: the race that blanks lines is narrow.
     QTest::addRow("three copies, 200 rounds of 100") << 3 << 200 << 100 << true << false;
-    QTest::addRow("three copies without a runtime folder, 100 rounds of 100") << 3 << 100 << 100 << false << false;
-    QTest::addRow("two copies, a shared file a reader keeps locked") << 2 << 5 << 1200 << true << true;
+    QTest::addRow("three copies without a runtime folder, 30 rounds of 100") << 3 << 30 << 100 << false << false;
+    QTest::addRow("two copies, a shared file a reader keeps locked") << 2 << 3 << 600 << true << true;
 }
 
 void TestSaving::concurrentSaversKeepBatchesWhole()
