@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <random>
 #include <thread>
 
 #include <fcntl.h>
@@ -60,7 +59,6 @@ const char *refusal(const struct stat &info)
         return "has other hard links";
     return nullptr;
 }
-
 
 using Clock = std::chrono::steady_clock;
 
