@@ -268,8 +268,13 @@ void TestSaving::oldFileIsMadePrivate()
     const QByteArray before("old line\n");
     writeFile(fileName, before);
     QCOMPARE(chmod("Passwords.txt", mode_t(mode)), 0);
-    if (!acl.isEmpty())
-        QCOMPARE(QProcess::execute(QStringLiteral("setfacl"), {QStringLiteral("-m"), acl, fileName}), 0);
+    if (!acl.isEmpty()) {
+        const int status = QProcess::execute(QStringLiteral("setfacl"), {QStringLiteral("-m"), acl, fileName});
+        QVERIFY2(status >= 0, "setfacl (Debian's acl package) is needed");
+        // Exit status 1: a file system without access lists (setfacl says which).
+        if (status != 0)
+            QSKIP("no access list can be set here");
+    }
     struct stat info;
     QCOMPARE(stat("Passwords.txt", &info), 0);
     // An access list's mask is what the group bits show.
