@@ -222,14 +222,15 @@ HANDLE openForAppend(const std::string &path, bool &readable, bool &created, uns
 {
     // Owner-only from the moment of creation, like 0600 elsewhere: this user as
     // the owner, named outright rather than left to the token's default, and a
-    // protected DACL that grants this user and SYSTEM alone (backups and
-    // indexing run as SYSTEM; wine turns any further entry into the Unix
-    // group's access).
+    // protected DACL that grants this user, SYSTEM and Administrators alone
+    // (backups and indexing run as SYSTEM, and the machine's administrators
+    // may take any file anyway).
     const std::string sid = currentUserSid();
     PSECURITY_DESCRIPTOR ownerOnly = nullptr;
     if (sid.empty()
         || !ConvertStringSecurityDescriptorToSecurityDescriptorA(
-            ("O:" + sid + "D:P(A;;FA;;;" + sid + ")(A;;FA;;;SY)").c_str(), SDDL_REVISION_1, &ownerOnly, nullptr)) {
+            ("O:" + sid + "D:P(A;;FA;;;" + sid + ")(A;;FA;;;SY)(A;;FA;;;BA)").c_str(), SDDL_REVISION_1, &ownerOnly,
+            nullptr)) {
         why = describe("cannot describe its owner", GetLastError());
         return INVALID_HANDLE_VALUE;
     }

@@ -142,11 +142,12 @@ bool accessListsKept()
 #endif
 
 // Whether only the file's owner may use it: on Windows, entries for the
-// owner and SYSTEM alone, in a DACL that inherits nothing; mode 0600 elsewhere.
+// owner, SYSTEM and Administrators alone, in a DACL that inherits nothing;
+// mode 0600 elsewhere.
 bool ownerOnly(const char *name)
 {
 #ifdef _WIN32
-    return allowedSids(name) == std::vector<std::string>{userSidText(), "S-1-5-18"};
+    return allowedSids(name) == std::vector<std::string>{userSidText(), "S-1-5-18", "S-1-5-32-544"};
 #else
     struct stat info;
     return stat(name, &info) == 0 && (info.st_mode & 07777) == 0600;
@@ -211,7 +212,7 @@ void passwordFile()
         ++skipped;
         std::printf("SKIP: access lists cannot be read back here\n");
     } else {
-        check(ownerOnly(name), "a new file is for its owner and SYSTEM only");
+        check(ownerOnly(name), "a new file is for its owner, SYSTEM and Administrators only");
     }
 #else
     check(ownerOnly(name), "a new file is for its owner only");
