@@ -1,6 +1,9 @@
 // "Save All" of 100,000 rows of length 15, clicked on the real panel, until
 // its verdict shows, against writing and syncing the same bytes with one
-// plain write, in the same run.
+// plain write, in the same run. Into a new file, or with "private" or
+// "shared" into an existing one-line file of mode 0600 (appended to) or 0644
+// (copied and replaced):
+//   bench_save [private|shared]
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -54,6 +57,10 @@ int main(int argc, char *argv[])
     if (!dir.isValid() || !QDir::setCurrent(dir.path()))
         return 1;
 
+    const QByteArray existing = argc > 1 ? QByteArray(argv[1]) : QByteArray();
+    if (!existing.isEmpty() && existing != "private" && existing != "shared")
+        return 2;
+    const QByteArray oldLine("old line\n");
     const int rows = 100000;
     const int rounds = 7;
     std::printf("%6s %14s %14s %8s\n", "round", "Save All (ms)", "plain (ms)", "ratio");
@@ -73,6 +80,14 @@ int main(int argc, char *argv[])
             bytes += list->item(i)->text().toLatin1() + '\n';
         QFile::remove(QStringLiteral("Passwords.txt"));
         QFile::remove(QStringLiteral("Plain.txt"));
+        if (!existing.isEmpty()) {
+            QFile old(QStringLiteral("Passwords.txt"));
+            if (!old.open(QIODevice::WriteOnly) || old.write(oldLine) != oldLine.size()
+                || !old.setPermissions(existing == "shared" ? QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup
+                                               | QFile::ReadOther
+                                                            : QFile::ReadOwner | QFile::WriteOwner))
+                return 1;
+        }
 
         // From the click to the verdict in the status bar: the save itself
         // runs on the saver's thread and reports back through the event loop.
@@ -82,7 +97,8 @@ int main(int argc, char *argv[])
         if (panel.statusBar->currentMessage() != QLatin1String("Saved to 'Passwords.txt'."))
             return 1;
         const double plainTime = plainWrite(bytes);
-        if (plainTime < 0 || QFile(QStringLiteral("Passwords.txt")).size() != bytes.size())
+        const qint64 expected = bytes.size() + (existing.isEmpty() ? 0 : oldLine.size());
+        if (plainTime < 0 || QFile(QStringLiteral("Passwords.txt")).size() != expected)
             return 1;
         std::printf("%6d %14.2f %14.2f %8.2f\n", round, saveTime.count() * 1e3, plainTime * 1e3,
                     saveTime.count() / plainTime);

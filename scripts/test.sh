@@ -26,7 +26,7 @@ ensure_packages "${build_packages[@]}" "${package_check_packages[@]}" qt6-base-d
     xvfb openbox wmctrl xdotool xclip x11-utils python3-xlib pkgconf \
     weston qtwayland5 qt6-wayland wl-clipboard copyq \
     orca at-spi2-core python3-pyatspi dbus-daemon \
-    fuse3 python3-fusepy \
+    fuse3 python3-fusepy acl e2fsprogs \
     g++-mingw-w64-x86-64-posix wine64
 
 werror=OFF

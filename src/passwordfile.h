@@ -20,23 +20,38 @@ enum SaveNotice : unsigned {
 // only when every byte was written and synced to stable storage and the file
 // closed without error. On a failure an existing file is left byte for byte
 // as it was, and `reason`, when given, says why in a few words (never a
-// line's content). A file that this call created is removed again if it is
-// still empty, has no other name, its name still leads to it, and no other
-// copy of the program is writing to it. Space for the lines is reserved
-// before the first byte is written, where the file system can, so a full
-// disk fails the save before anything lands. A kill or power loss in the
-// middle of the write can still leave an unfinished last line.
+// line's content). A batch that would take the file beyond the process's
+// file size limit is refused before anything is written. Space for the lines
+// is reserved before the first byte is written, where the file system can, so
+// a full disk fails the save before anything lands; only for an append-only
+// file, whose reservation cannot be undone, is the free space (root's
+// reserve included, for root) checked first. Space that an earlier save cut
+// short by a kill left reserved past the end is given back, where the file is
+// not append-only. A kill or power loss in the middle of an append can still
+// leave an unfinished last line.
 //
 // Only a regular file that the user running the program owns is written to:
 // symbolic links (reparse points on Windows), pipes, devices, sockets,
 // directories, other users' files and files with more than one hard link are
-// refused without blocking. A new file is readable by its owner only, and an
-// existing one that lets anyone else in is made so before anything is
-// written. Copies of the program take an exclusive lock on the file for the
-// whole append and wait for it about two seconds at most. A file whose last
-// line is unfinished gets a line end first, and so does a non-empty file
-// whose last byte cannot be read. `notices`, when given, gets SaveNotice bits.
-// `lines` keep their contents; the copy written from is wiped.
+// refused without blocking. A new file is readable by its owner only and is
+// written whole before it gets its name (on POSIX systems unnamed, or under a
+// private temporary name, then linked where no file has appeared meanwhile;
+// otherwise the lines go to the one that did): a failure leaves no file
+// behind. On Windows a new file that is then refused is removed through its
+// handle. An existing file that lets anyone else in (POSIX: mode bits or an
+// access list) is, on POSIX systems where it can be read and is not
+// append-only, not appended to: its content and the lines go to a new
+// owner-only file that replaces it by rename, so a descriptor opened on it
+// before never sees a new line; elsewhere it is made owner-only before
+// anything is written (on Windows, SYSTEM, Administrators and the owner keep
+// their entries). Copies of the program keep apart with an exclusive lock
+// and wait for it about two seconds at most: on POSIX systems one in the
+// user's runtime folder (XDG_RUNTIME_DIR), which no one else can take, and,
+// for a file that is appended to, the file's own; on Windows the file's
+// range lock. A file whose last line is unfinished gets a line end first, and
+// so does a non-empty file whose last byte cannot be read. `notices`, when
+// given, gets SaveNotice bits. `lines` keep their contents; the copies
+// written from are wiped.
 bool appendLines(const std::string &path, const std::vector<std::string> &lines,
                  std::string *reason = nullptr, unsigned *notices = nullptr);
 

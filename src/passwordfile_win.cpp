@@ -78,8 +78,25 @@ bool ownedByUser(HANDLE file)
     return mine;
 }
 
-// Whether the file's access list lets anyone but its owner in: a missing one
-// lets everyone in, and any entry that allows someone else counts.
+// Whether the SID is one that may use every file anyway, or the file's owner:
+// SYSTEM and the Administrators group, whose entries almost every profile
+// file inherits, are no others to keep out.
+bool trustedSid(PSID sid, PSID owner)
+{
+    if (owner && EqualSid(sid, owner))
+        return true;
+    for (const WELL_KNOWN_SID_TYPE type : {WinLocalSystemSid, WinBuiltinAdministratorsSid}) {
+        unsigned char known[SECURITY_MAX_SID_SIZE];
+        DWORD size = sizeof known;
+        if (CreateWellKnownSid(type, nullptr, known, &size) && EqualSid(sid, known))
+            return true;
+    }
+    return false;
+}
+
+// Whether the file's access list lets anyone but its owner, SYSTEM and
+// Administrators in: a missing one lets everyone in, and any entry that
+// allows someone else counts.
 bool sharedWithOthers(HANDLE file)
 {
     PSID owner = nullptr;
@@ -93,10 +110,70 @@ bool sharedWithOthers(HANDLE file)
     for (DWORD i = 0; dacl && !shared && i < dacl->AceCount; ++i) {
         void *ace = nullptr;
         shared = GetAce(dacl, i, &ace) && static_cast<ACE_HEADER *>(ace)->AceType == ACCESS_ALLOWED_ACE_TYPE
-            && !EqualSid(&static_cast<ACCESS_ALLOWED_ACE *>(ace)->SidStart, owner);
+            && (static_cast<ACE_HEADER *>(ace)->AceFlags & INHERIT_ONLY_ACE) == 0
+            && !trustedSid(&static_cast<ACCESS_ALLOWED_ACE *>(ace)->SidStart, owner);
     }
     LocalFree(descriptor);
     return shared;
+}
+
+// The file's access list without the entries of anyone but its owner, this
+// user, SYSTEM and Administrators, no longer marked inherited; this user
+// gets full access if no entry of theirs was there. Null on failure; free it
+// with LocalFree.
+PACL trustedEntries(HANDLE file)
+{
+    PSID owner = nullptr;
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    std::vector<unsigned char> user = userSid();
+    if (user.empty()
+        || GetSecurityInfo(file, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner,
+                           nullptr, &dacl, nullptr, &descriptor)
+            != ERROR_SUCCESS)
+        return nullptr;
+    std::vector<ACE_HEADER *> keep;
+    bool userListed = false;
+    DWORD size = sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) + GetLengthSid(user.data());
+    for (DWORD i = 0; dacl && i < dacl->AceCount; ++i) {
+        void *ace = nullptr;
+        if (!GetAce(dacl, i, &ace) || static_cast<ACE_HEADER *>(ace)->AceType != ACCESS_ALLOWED_ACE_TYPE
+            || (static_cast<ACE_HEADER *>(ace)->AceFlags & INHERIT_ONLY_ACE))
+            continue;
+        PSID sid = &static_cast<ACCESS_ALLOWED_ACE *>(ace)->SidStart;
+        if (!trustedSid(sid, owner) && !EqualSid(sid, user.data()))
+            continue;
+        userListed = userListed || EqualSid(sid, user.data());
+        keep.push_back(static_cast<ACE_HEADER *>(ace));
+        size += static_cast<ACE_HEADER *>(ace)->AceSize;
+    }
+    auto *kept = static_cast<PACL>(LocalAlloc(LPTR, size));
+    bool ok = kept && InitializeAcl(kept, size, ACL_REVISION);
+    for (ACE_HEADER *ace : keep) {
+        if (!ok)
+            break;
+        auto *entry = reinterpret_cast<ACCESS_ALLOWED_ACE *>(ace);
+        ok = AddAccessAllowedAceEx(kept, ACL_REVISION, ace->AceFlags & ~INHERITED_ACE, entry->Mask, &entry->SidStart);
+    }
+    if (ok && !userListed)
+        ok = AddAccessAllowedAce(kept, ACL_REVISION, FILE_ALL_ACCESS, user.data());
+    LocalFree(descriptor);
+    if (!ok) {
+        LocalFree(kept);
+        return nullptr;
+    }
+    return kept;
+}
+
+// Takes away, through its handle, a file that this save made and then could
+// not use, and closes it: the handle is that very file, whatever its name
+// leads to by now.
+void discardCreated(HANDLE file)
+{
+    FILE_DISPOSITION_INFO disposition = {};
+    disposition.DeleteFile = TRUE;
+    SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition);
+    CloseHandle(file);
 }
 
 // The same file, by volume and index, whatever names led to the two handles.
@@ -145,12 +222,15 @@ HANDLE openForAppend(const std::string &path, bool &readable, bool &created, uns
 {
     // Owner-only from the moment of creation, like 0600 elsewhere: this user as
     // the owner, named outright rather than left to the token's default, and a
-    // protected DACL that grants this user alone.
+    // protected DACL that grants this user, SYSTEM and Administrators alone
+    // (backups and indexing run as SYSTEM, and the machine's administrators
+    // may take any file anyway).
     const std::string sid = currentUserSid();
     PSECURITY_DESCRIPTOR ownerOnly = nullptr;
     if (sid.empty()
-        || !ConvertStringSecurityDescriptorToSecurityDescriptorA(("O:" + sid + "D:P(A;;FA;;;" + sid + ")").c_str(),
-                                                                 SDDL_REVISION_1, &ownerOnly, nullptr)) {
+        || !ConvertStringSecurityDescriptorToSecurityDescriptorA(
+            ("O:" + sid + "D:P(A;;FA;;;" + sid + ")(A;;FA;;;SY)(A;;FA;;;BA)").c_str(), SDDL_REVISION_1, &ownerOnly,
+            nullptr)) {
         why = describe("cannot describe its owner", GetLastError());
         return INVALID_HANDLE_VALUE;
     }
@@ -160,23 +240,40 @@ HANDLE openForAppend(const std::string &path, bool &readable, bool &created, uns
     // Writing data, not only appending, is what cutting back a failed save
     // needs; changing the access list, what closing a shared file to others does.
     const DWORD writing = FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | READ_CONTROL | SYNCHRONIZE;
-    auto openAs = [&](DWORD access, DWORD flags, DWORD disposition = OPEN_ALWAYS) {
-        HANDLE opened = CreateFileA(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, &attributes,
-                                    disposition, FILE_ATTRIBUTE_NORMAL | flags, nullptr);
-        created = opened != INVALID_HANDLE_VALUE && GetLastError() != ERROR_ALREADY_EXISTS;
-        return opened;
+    // Deleting is shared, so that a handle that made the file (and may have to
+    // take it away again) and the other copies' ones can be open together.
+    auto openAs = [&](DWORD access, DWORD flags, DWORD disposition) {
+        return CreateFileA(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &attributes,
+                           disposition, FILE_ATTRIBUTE_NORMAL | flags, nullptr);
     };
     // Without the right to read, or to change the access list, the file can
     // still be appended to, only not checked for its last byte or closed to others.
     HANDLE file = INVALID_HANDLE_VALUE;
     DWORD canChangeAccess = 0;
-    for (const DWORD extra : {GENERIC_READ | WRITE_DAC, DWORD(WRITE_DAC), DWORD(GENERIC_READ), DWORD(0)}) {
-        file = openAs(writing | extra, FILE_FLAG_OPEN_REPARSE_POINT);
-        if (file != INVALID_HANDLE_VALUE || GetLastError() != ERROR_ACCESS_DENIED) {
-            readable = (extra & GENERIC_READ) != 0;
-            canChangeAccess = extra & WRITE_DAC;
+    // Made by this call, or opened as it was: a file made or removed by
+    // someone else in between sends us round again.
+    created = false;
+    for (int round = 0; file == INVALID_HANDLE_VALUE && round < 4; ++round) {
+        // A file this call makes, it may have to take away again: by its handle.
+        file = openAs(writing | GENERIC_READ | WRITE_DAC | DELETE, FILE_FLAG_OPEN_REPARSE_POINT, CREATE_NEW);
+        if (file != INVALID_HANDLE_VALUE) {
+            created = true;
+            readable = true;
+            canChangeAccess = WRITE_DAC;
             break;
         }
+        if (GetLastError() != ERROR_FILE_EXISTS)
+            break;
+        for (const DWORD extra : {GENERIC_READ | WRITE_DAC, DWORD(WRITE_DAC), DWORD(GENERIC_READ), DWORD(0)}) {
+            file = openAs(writing | extra, FILE_FLAG_OPEN_REPARSE_POINT, OPEN_EXISTING);
+            if (file != INVALID_HANDLE_VALUE || GetLastError() != ERROR_ACCESS_DENIED) {
+                readable = (extra & GENERIC_READ) != 0;
+                canChangeAccess = extra & WRITE_DAC;
+                break;
+            }
+        }
+        if (file == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_NOT_FOUND)
+            break;
     }
     if (file == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
@@ -196,29 +293,38 @@ HANDLE openForAppend(const std::string &path, bool &readable, bool &created, uns
         // Never created anew: a name gone meanwhile is no file to write to.
         HANDLE again = openAs(readable ? writing | GENERIC_READ | canChangeAccess : writing | canChangeAccess, 0,
                               OPEN_EXISTING);
-        created = madeIt;
         wrong = again == INVALID_HANDLE_VALUE ? "cannot open it again"
             : !sameFile(file, again)          ? "changed while it was opened"
                                               : refusal(again, reopen);
-        CloseHandle(file);
+        // The handle that made the file keeps the right to take it away.
+        if (madeIt && wrong) {
+            if (again != INVALID_HANDLE_VALUE)
+                CloseHandle(again);
+            again = file;
+        } else {
+            CloseHandle(file);
+            created = false;
+        }
         file = again;
     }
     if (wrong) {
         why = wrong;
-        if (file != INVALID_HANDLE_VALUE)
+        if (created)
+            discardCreated(file);
+        else if (file != INVALID_HANDLE_VALUE)
             CloseHandle(file);
         LocalFree(ownerOnly);
         return INVALID_HANDLE_VALUE;
     }
     if (!created && sharedWithOthers(file)) {
-        // Inherited entries go too: the list becomes this user's alone, protected.
-        PACL dacl = nullptr;
-        BOOL present = FALSE;
-        BOOL defaulted = FALSE;
-        const bool closed = canChangeAccess && GetSecurityDescriptorDacl(ownerOnly, &present, &dacl, &defaulted)
+        // The entries of the owner, this user, SYSTEM and Administrators stay,
+        // the rest go, inherited ones too: the list becomes protected.
+        PACL kept = trustedEntries(file);
+        const bool closed = canChangeAccess && kept
             && SetSecurityInfo(file, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
-                               nullptr, nullptr, dacl, nullptr)
+                               nullptr, nullptr, kept, nullptr)
                 == ERROR_SUCCESS;
+        LocalFree(kept);
         notices |= closed ? NoticeMadePrivate : NoticeStillShared;
     }
     LocalFree(ownerOnly);
@@ -260,24 +366,6 @@ void cutBack(HANDLE file, LONGLONG size, std::string &why)
     to.QuadPart = size;
     if (!SetFilePointerEx(file, to, nullptr, FILE_BEGIN) || !SetEndOfFile(file) || !FlushFileBuffers(file))
         why += "; " + describe("cannot undo it", GetLastError());
-}
-
-// Takes away, after a failed save, the file that it made: only while it is
-// still empty, and only if the name still leads to that very file.
-void removeCreated(const std::string &path, const BY_HANDLE_FILE_INFORMATION &made)
-{
-    HANDLE file = CreateFileA(path.c_str(), DELETE | FILE_READ_ATTRIBUTES, 0, nullptr, OPEN_EXISTING,
-                              FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        return;
-    BY_HANDLE_FILE_INFORMATION now = {};
-    FILE_DISPOSITION_INFO disposition = {};
-    disposition.DeleteFile = TRUE;
-    if (GetFileInformationByHandle(file, &now) && now.dwVolumeSerialNumber == made.dwVolumeSerialNumber
-        && now.nFileIndexHigh == made.nFileIndexHigh && now.nFileIndexLow == made.nFileIndexLow
-        && now.nFileSizeHigh == 0 && now.nFileSizeLow == 0 && now.nNumberOfLinks == 1)
-        SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition);
-    CloseHandle(file);
 }
 
 // Reserves room for the new bytes without moving the end of the file, so a
@@ -331,32 +419,37 @@ bool appendToFile(const std::string &path, const std::vector<std::string> &lines
     HANDLE file = openForAppend(path, readable, created, notices, why);
     if (file == INVALID_HANDLE_VALUE)
         return false;
-    BY_HANDLE_FILE_INFORMATION made = {};
-    if (created && !GetFileInformationByHandle(file, &made))
-        created = false;
     // Someone else holds the lock of a file we made: another copy is using it,
     // so it stays.
     if (!lockExclusively(file, why)) {
         CloseHandle(file);
         return false;
     }
-    // Ends a failed save: cuts off what it wrote, unlocks, closes, and takes
-    // away a file it made.
+    // Ends a failed save: cuts off what it wrote, takes away a file it made
+    // (which no other copy has written to: they wait for the lock, and find
+    // it gone), unlocks and closes.
     LARGE_INTEGER size = {};
     bool wroteSome = false;
     auto fail = [&] {
         if (wroteSome)
             cutBack(file, size.QuadPart, why);
         unlock(file);
-        CloseHandle(file);
         if (created)
-            removeCreated(path, made);
+            discardCreated(file);
+        else
+            CloseHandle(file);
         return false;
     };
 
     // Size and last byte are read under the lock, so no other copy is mid-write.
-    if (!GetFileSizeEx(file, &size)) {
+    FILE_STANDARD_INFO standard = {};
+    if (!GetFileSizeEx(file, &size) || !GetFileInformationByHandleEx(file, FileStandardInfo, &standard, sizeof standard)) {
         why = describe("cannot look at it", GetLastError());
+        return fail();
+    }
+    // Taken away by the copy that made it and then failed, while this one waited.
+    if (standard.DeletePending) {
+        why = "removed while waiting to save";
         return fail();
     }
     // A blank line is harmless, a password glued onto another line is not: a

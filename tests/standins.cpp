@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
@@ -14,6 +15,7 @@ namespace StandIns {
 std::atomic<bool> randomBroken{false};
 std::atomic<SyncFault> syncFault{SyncFault::None};
 std::atomic<bool> closeFailsNext{false};
+std::atomic<bool> noUnnamedFiles{false};
 std::atomic<bool> foreignOwner{false};
 std::string createAfterLook;
 std::string pipeAfterIconLook;
@@ -57,6 +59,22 @@ extern "C" int close(int fd)
         return -1;
     }
     return static_cast<int>(result);
+}
+
+extern "C" int open(const char *path, int flags, ...)
+{
+    mode_t mode = 0;
+    if ((flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE) {
+        va_list arguments;
+        va_start(arguments, flags);
+        mode = static_cast<mode_t>(va_arg(arguments, unsigned int));
+        va_end(arguments);
+    }
+    if (noUnnamedFiles && (flags & O_TMPFILE) == O_TMPFILE) {
+        errno = EOPNOTSUPP;
+        return -1;
+    }
+    return static_cast<int>(syscall(SYS_openat, AT_FDCWD, path, flags, mode));
 }
 
 extern "C" uid_t geteuid(void)

@@ -20,14 +20,18 @@ enum class SyncFault {
     // Succeeds, and the close after it fails with EIO (having closed, as
     // Linux's close always does).
     FailClose,
-    // Puts the file away under "Moved.txt" and an empty one of someone else's
-    // in its place, as a sync tool or an editor that saves by rename does,
-    // then fails with EROFS.
+    // Puts Passwords.txt, if there is one, away under "Moved.txt" and an empty
+    // one of someone else's in its place, as a sync tool or an editor that
+    // saves by rename does, then fails with EROFS.
     SwapNameAndFail,
 };
 extern std::atomic<SyncFault> syncFault;
 // Whether the armed close failure is still to come.
 extern std::atomic<bool> closeFailsNext;
+
+// open with O_TMPFILE fails with EOPNOTSUPP while set, as on a file system
+// that cannot make unnamed files (FAT, most FUSE ones, older NFS).
+extern std::atomic<bool> noUnnamedFiles;
 
 // geteuid reports another user while set, as a network file system that shows
 // every file as someone else's does (NFS with all_squash, sshfs without id

@@ -29,6 +29,8 @@ private slots:
     void failureAfterWritingIsUndone();
     void failedSaveRemovesOnlyItsOwnFile_data();
     void failedSaveRemovesOnlyItsOwnFile();
+    void savesWithoutUnnamedFiles_data();
+    void savesWithoutUnnamedFiles();
 
 private:
     QTemporaryDir workDir;
@@ -97,24 +99,33 @@ void TestSaveFailure::failureAfterWritingIsUndone()
     QCOMPARE(fileBytes(), before + '\n' + TestSupport::asLines(p.rows()));
 }
 
-// A save that fails leaves no file of its own making behind, and never takes
-// away one it did not make: one that was there before, empty or not, one that
-// someone else made between the program's look and its open, or one that took
-// the name of the program's own during the save.
+// A save that fails leaves no file of its own making behind (a new file gets
+// its name only once it is complete, so there is nothing to take away), and
+// never takes away one it did not make: one that was there before, empty or
+// not, one that someone else made between the program's look and its write,
+// or one that someone put in the file's place during the save.
 void TestSaveFailure::failedSaveRemovesOnlyItsOwnFile_data()
 {
     QTest::addColumn<QString>("before");
     QTest::addColumn<QString>("failure");
     QTest::addColumn<bool>("fileAfter");
     QTest::addColumn<QByteArray>("reason");
+    QTest::addColumn<bool>("unnamed"); // whether the file system makes unnamed files
     const QByteArray foreign("owned by another user");
     const QByteArray sync("cannot sync: Read-only file system");
-    QTest::addRow("made by the save, refused as someone else's") << "none" << "foreign" << false << foreign;
-    QTest::addRow("there before, refused as someone else's") << "line" << "foreign" << true << foreign;
-    QTest::addRow("made by the save, sync fails") << "none" << "sync" << false << sync;
-    QTest::addRow("there before and empty, sync fails") << "empty" << "sync" << true << sync;
-    QTest::addRow("made by someone else after the look, sync fails") << "raced" << "sync" << true << sync;
-    QTest::addRow("made by the save, its name taken during it") << "none" << "swap" << true << sync;
+    for (const bool unnamed : {true, false}) {
+        const char *how = unnamed ? "" : ", under a temporary name";
+        QTest::addRow("made by the save%s, refused as someone else's", how)
+            << "none" << "foreign" << false << foreign << unnamed;
+        QTest::addRow("there before%s, refused as someone else's", how)
+            << "line" << "foreign" << true << foreign << unnamed;
+        QTest::addRow("made by the save%s, sync fails", how) << "none" << "sync" << false << sync << unnamed;
+        QTest::addRow("there before and empty%s, sync fails", how) << "empty" << "sync" << true << sync << unnamed;
+        QTest::addRow("made by someone else after the look%s, sync fails", how)
+            << "raced" << "sync" << true << sync << unnamed;
+        QTest::addRow("made by the save%s, its name taken during it", how)
+            << "none" << "swap" << true << sync << unnamed;
+    }
 }
 
 void TestSaveFailure::failedSaveRemovesOnlyItsOwnFile()
@@ -123,6 +134,7 @@ void TestSaveFailure::failedSaveRemovesOnlyItsOwnFile()
     QFETCH(QString, failure);
     QFETCH(bool, fileAfter);
     QFETCH(QByteArray, reason);
+    QFETCH(bool, unnamed);
     QFile::remove(fileName);
     QFile::remove(QStringLiteral("Moved.txt"));
     const QByteArray content = before == QLatin1String("line") ? QByteArray("kept line\n") : QByteArray();
@@ -137,12 +149,14 @@ void TestSaveFailure::failedSaveRemovesOnlyItsOwnFile()
         TestSupport::StreamCapture errors(STDERR_FILENO);
         if (before == QLatin1String("raced"))
             StandIns::createAfterLook = fileName.toStdString();
+        StandIns::noUnnamedFiles = !unnamed;
         if (failure == QLatin1String("foreign"))
             StandIns::foreignOwner = true;
         else
             StandIns::syncFault = failure == QLatin1String("swap") ? SyncFault::SwapNameAndFail : SyncFault::Fail;
         p.click(p.saveAllButton);
         StandIns::foreignOwner = false;
+        StandIns::noUnnamedFiles = false;
         const bool used = StandIns::syncFault == SyncFault::None && StandIns::createAfterLook.empty();
         StandIns::syncFault = SyncFault::None;
         StandIns::createAfterLook.clear();
@@ -153,6 +167,49 @@ void TestSaveFailure::failedSaveRemovesOnlyItsOwnFile()
     QCOMPARE(QFile::exists(fileName), fileAfter);
     if (fileAfter)
         QCOMPARE(fileBytes(), content);
+    // Nor a temporary name.
+    QCOMPARE(QDir().entryList(QDir::Files | QDir::Hidden), fileAfter ? QStringList{fileName} : QStringList());
+}
+
+// Where the file system makes no unnamed files, a new file and the copy that
+// replaces a shared one are written under a private temporary name, which is
+// gone once the save is done.
+void TestSaveFailure::savesWithoutUnnamedFiles_data()
+{
+    QTest::addColumn<int>("mode"); // of the file there before, or 0 for none
+    QTest::addRow("new file") << 0;
+    QTest::addRow("shared file, replaced") << 0644;
+}
+
+void TestSaveFailure::savesWithoutUnnamedFiles()
+{
+    QFETCH(int, mode);
+    QFile::remove(fileName);
+    const QByteArray before = mode ? QByteArray("old line\n") : QByteArray();
+    if (mode) {
+        QFile old(fileName);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write(before);
+        old.close();
+        QCOMPARE(chmod("Passwords.txt", mode_t(mode)), 0);
+    }
+    PanelDriver p;
+    p.generate(3);
+    {
+        TestSupport::StreamCapture errors(STDERR_FILENO);
+        StandIns::noUnnamedFiles = true;
+        p.click(p.saveAllButton);
+        StandIns::noUnnamedFiles = false;
+        QCOMPARE(p.message(), QStringLiteral("Saved to 'Passwords.txt'."));
+        QCOMPARE(errors.text(), mode ? QByteArray("zentrel: Passwords.txt could be read by other users; now only you "
+                                                  "can read it.\n")
+                                     : QByteArray());
+    }
+    QCOMPARE(fileBytes(), before + TestSupport::asLines(p.rows()));
+    struct stat info;
+    QCOMPARE(stat("Passwords.txt", &info), 0);
+    QCOMPARE(info.st_mode & 07777, mode_t(0600));
+    QCOMPARE(QDir().entryList(QDir::Files | QDir::Hidden), QStringList{fileName});
 }
 
 QTEST_MAIN(TestSaveFailure)

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/file.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
@@ -49,6 +50,55 @@ bool bindSocket(const char *name)
     return bound;
 }
 
+// A small file system of its own, mounted for one test and gone after it.
+// Needs root; `error` says why there is none.
+struct ScratchMount {
+    explicit ScratchMount(const QString &type)
+    {
+        if (!point.isValid() || !image.isValid()) {
+            error = QStringLiteral("no temporary folder");
+            return;
+        }
+        const QStringList make{QStringLiteral("-q"), QStringLiteral("-F"), QStringLiteral("-m"), QStringLiteral("20"),
+                               image.filePath(QStringLiteral("fs.img"))};
+        QFile imageFile(image.filePath(QStringLiteral("fs.img")));
+        const bool made = type == QLatin1String("tmpfs")
+            ? QProcess::execute(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("tmpfs"),
+                                                          QStringLiteral("-o"), QStringLiteral("size=64k,mode=0700"),
+                                                          QStringLiteral("zentrel-test"), point.path()})
+                == 0
+            : imageFile.open(QIODevice::WriteOnly) && imageFile.resize(8 << 20)
+                && QProcess::execute(QStringLiteral("mkfs.ext4"), make) == 0
+                && QProcess::execute(QStringLiteral("mount"), {QStringLiteral("-o"), QStringLiteral("loop"),
+                                                               image.filePath(QStringLiteral("fs.img")), point.path()})
+                    == 0;
+        if (!made)
+            error = QStringLiteral("cannot mount a %1 file system").arg(type);
+    }
+    ~ScratchMount()
+    {
+        if (error.isEmpty())
+            QProcess::execute(QStringLiteral("umount"), {point.path()});
+    }
+    QString file(const QString &name) const { return point.filePath(name); }
+
+    QTemporaryDir point;
+    QTemporaryDir image;
+    QString error;
+};
+
+// Sets or clears the append-only attribute (chattr +a); false if it cannot.
+bool setAppendOnly(const QString &name, bool on)
+{
+    const int fd = open(QFile::encodeName(name).constData(), O_RDONLY | O_CLOEXEC);
+    int flags = 0;
+    const bool set = fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0
+        && (flags = on ? flags | FS_APPEND_FL : flags & ~FS_APPEND_FL, ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0);
+    if (fd >= 0)
+        close(fd);
+    return set;
+}
+
 using TestSupport::asLines;
 using TestSupport::fileBytes;
 using TestSupport::writeFile;
@@ -71,11 +121,13 @@ private slots:
     void refusedFilesGetNothing_data();
     void refusedFilesGetNothing();
     void reasonToClosedPipeIsHarmless();
-    void cutShortWriteIsUndone_data();
-    void cutShortWriteIsUndone();
+    void sizeLimitFailsBeforeWriting_data();
+    void sizeLimitFailsBeforeWriting();
     void concurrentSaversKeepBatchesWhole_data();
     void concurrentSaversKeepBatchesWhole();
     void fullDiskFailsBeforeWriting();
+    void savesThatFitGoThrough_data();
+    void savesThatFitGoThrough();
 
 private:
     QTemporaryDir workDir;
@@ -192,38 +244,81 @@ void TestSaving::newFileIsOwnerOnly()
     QCOMPARE(info.st_mode & 07777, mode_t(0600));
 }
 
-// A file that earlier versions, `touch` or an editor left open to others is
-// the owner's alone before the first new password goes in; one line says so.
+// A file that earlier versions, `touch` or an editor left open to others, by
+// its mode or an access list, is the owner's alone once the first new password
+// is in; one line says so. Someone else who opened it before the save, and
+// holds its lock, neither stops the save nor reads a new password through
+// that descriptor: the old file is replaced, not appended to.
 void TestSaving::oldFileIsMadePrivate_data()
 {
     QTest::addColumn<int>("mode");
-    QTest::addRow("0644") << 0644;
-    QTest::addRow("0640") << 0640;
-    QTest::addRow("0602, others may only write") << 0602;
-    QTest::addRow("0600, already private") << 0600;
-    QTest::addRow("0400, read-only to its owner") << 0400;
+    QTest::addColumn<QString>("acl"); // an entry for setfacl -m, or none
+    QTest::addRow("0644") << 0644 << QString();
+    QTest::addRow("0640") << 0640 << QString();
+    QTest::addRow("0602, others may only write") << 0602 << QString();
+    QTest::addRow("0600, readable by one more user through an access list") << 0600 << "u:65534:r";
+    QTest::addRow("0600, already private") << 0600 << QString();
+    QTest::addRow("0400, read-only to its owner") << 0400 << QString();
 }
 
 void TestSaving::oldFileIsMadePrivate()
 {
     QFETCH(int, mode);
-    writeFile(fileName, "old line\n");
+    QFETCH(QString, acl);
+    const QByteArray before("old line\n");
+    writeFile(fileName, before);
     QCOMPARE(chmod("Passwords.txt", mode_t(mode)), 0);
+    if (!acl.isEmpty()) {
+        const int status = QProcess::execute(QStringLiteral("setfacl"), {QStringLiteral("-m"), acl, fileName});
+        QVERIFY2(status >= 0, "setfacl (Debian's acl package) is needed");
+        // Exit status 1: a file system without access lists (setfacl says which).
+        if (status != 0)
+            QSKIP("no access list can be set here");
+    }
+    struct stat info;
+    QCOMPARE(stat("Passwords.txt", &info), 0);
+    // An access list's mask is what the group bits show.
+    const bool shared = (info.st_mode & 077) != 0;
+    QCOMPARE(shared, (mode & 077) != 0 || !acl.isEmpty());
+    // As another user would, with `exec 3<Passwords.txt` and `flock -s 3`.
+    const int early = open("Passwords.txt", O_RDONLY | O_CLOEXEC);
+    QVERIFY(early >= 0);
+    QCOMPARE(flock(early, LOCK_SH | LOCK_NB), 0);
     // Root writes to a read-only file all the same.
     const bool writable = geteuid() == 0 || (mode & 0200) != 0;
     PanelDriver p;
     p.generate(2);
-    TestSupport::StreamCapture errors(STDERR_FILENO);
-    p.click(p.saveAllButton);
-    QCOMPARE(p.message(), writable ? saved : failed);
-    const QByteArray notice = (mode & 077) != 0
+    QElapsedTimer clock;
+    QByteArray errorText;
+    {
+        TestSupport::StreamCapture errors(STDERR_FILENO);
+        clock.start();
+        p.click(p.saveAllButton);
+        errorText = errors.text();
+    }
+    QByteArray seenEarly(4096, '\0');
+    const ssize_t got = read(early, seenEarly.data(), size_t(seenEarly.size()));
+    close(early);
+    seenEarly.resize(int(qMax<ssize_t>(got, 0)));
+    // The shared lock holds back saves to a private file only, whose lock only
+    // the owner's programs can have taken.
+    const bool waited = !shared && writable;
+    QCOMPARE(p.message(), writable && !waited ? saved : failed);
+    const QByteArray notice = shared
         ? "zentrel: Passwords.txt could be read by other users; now only you can read it.\n"
         : QByteArray();
-    QVERIFY2(errors.text().startsWith(notice), errors.text().constData());
-    struct stat info;
+    QVERIFY2(errorText.startsWith(notice), errorText.constData());
+    QVERIFY2(waited == (clock.elapsed() > 1500), qPrintable(QString::number(clock.elapsed())));
     QCOMPARE(stat("Passwords.txt", &info), 0);
     QCOMPARE(info.st_mode & 07777, mode_t(mode & 0700));
-    QCOMPARE(fileBytes(), "old line\n" + (writable ? asLines(p.rows()) : QByteArray()));
+    const QByteArray after = before + (writable && !waited ? asLines(p.rows()) : QByteArray());
+    QCOMPARE(fileBytes(), after);
+    QCOMPARE(seenEarly, shared ? before : after);
+    if (waited) {
+        p.click(p.saveAllButton);
+        QCOMPARE(p.message(), saved);
+        QCOMPARE(fileBytes(), before + asLines(p.rows()));
+    }
 }
 
 // Whatever stands in the file's place that is not the user's own regular file
@@ -362,9 +457,10 @@ void TestSaving::reasonToClosedPipeIsHarmless()
     QCOMPARE(fileBytes(), asLines(p.rows()));
 }
 
-// A file size limit cuts the write short (as a full disk does): the file is
-// taken back to what it was, and the retry writes each row exactly once.
-void TestSaving::cutShortWriteIsUndone_data()
+// A batch beyond the file size limit is refused before its first byte (the
+// write would be cut short, on an append-only file for good); the retry
+// without the limit writes each row exactly once.
+void TestSaving::sizeLimitFailsBeforeWriting_data()
 {
     QTest::addColumn<QByteArray>("existing");
     QTest::addColumn<int>("room"); // bytes the limit lets in
@@ -373,7 +469,7 @@ void TestSaving::cutShortWriteIsUndone_data()
     QTest::addRow("room for the line end only") << QByteArray("unfinished") << 1;
 }
 
-void TestSaving::cutShortWriteIsUndone()
+void TestSaving::sizeLimitFailsBeforeWriting()
 {
     QFETCH(QByteArray, existing);
     QFETCH(int, room);
@@ -397,9 +493,13 @@ void TestSaving::cutShortWriteIsUndone()
         QCOMPARE(setrlimit(RLIMIT_FSIZE, &original), 0);
         QCOMPARE(firstMessage, failed);
         QCOMPARE(p.message(), failed);
-        QVERIFY2(errors.text().contains("\nzentrel: cannot save to Passwords.txt: cannot write: ")
-                     || errors.text().startsWith("zentrel: cannot save to Passwords.txt: cannot write: "),
-                 errors.text().constData());
+        // Each click's lines: the notice of an unfinished last line, then the refusal.
+        const QByteArray notice = existing.endsWith('\n')
+            ? QByteArray()
+            : "zentrel: Passwords.txt ended in an unfinished line, as a save cut short leaves it; the new "
+              "passwords start on a line of their own.\n";
+        const QByteArray click = notice + "zentrel: cannot save to Passwords.txt: cannot write: File too large\n";
+        QCOMPARE(errors.text(), room < 16 ? click + click : click);
     }
     QCOMPARE(fileBytes(), existing);
     QCOMPARE(p.enabled(), before);
@@ -412,16 +512,23 @@ void TestSaving::cutShortWriteIsUndone()
 
 // Copies of the program press "Save All" at the same moment, round after
 // round: every batch lands whole, with no blank or torn line. The copies tell
-// their lines apart by length.
+// their lines apart by length. They keep apart through a lock in the user's
+// runtime folder; without one, through the file's own lock and, for a new
+// file, by linking it only where no other copy did. A shared file whose lock
+// a reader holds is replaced by the first save and appended to after it.
 void TestSaving::concurrentSaversKeepBatchesWhole_data()
 {
     QTest::addColumn<int>("copies");
     QTest::addColumn<int>("rounds");
     QTest::addColumn<int>("rows");
-    QTest::addRow("two copies, one batch of 20000") << 2 << 1 << 20000;
-    QTest::addRow("three copies, five rounds of 1200") << 3 << 5 << 1200;
+    QTest::addColumn<bool>("runtimeFolder");
+    QTest::addColumn<bool>("sharedAndLocked");
+    QTest::addRow("two copies, one batch of 20000") << 2 << 1 << 20000 << true << false;
+    QTest::addRow("three copies, five rounds of 1200") << 3 << 5 << 1200 << true << false;
     // Many meetings of small batches: the race that blanks lines is narrow.
-    QTest::addRow("three copies, 200 rounds of 100") << 3 << 200 << 100;
+    QTest::addRow("three copies, 200 rounds of 100") << 3 << 200 << 100 << true << false;
+    QTest::addRow("three copies without a runtime folder, 30 rounds of 100") << 3 << 30 << 100 << false << false;
+    QTest::addRow("two copies, a shared file a reader keeps locked") << 2 << 3 << 600 << true << true;
 }
 
 void TestSaving::concurrentSaversKeepBatchesWhole()
@@ -429,12 +536,27 @@ void TestSaving::concurrentSaversKeepBatchesWhole()
     QFETCH(int, copies);
     QFETCH(int, rounds);
     QFETCH(int, rows);
+    QFETCH(bool, runtimeFolder);
+    QFETCH(bool, sharedAndLocked);
     const QString helper = QCoreApplication::applicationDirPath() + QStringLiteral("/saveall_helper");
     for (const QString &name : QDir().entryList({QStringLiteral("round-*")}, QDir::Files))
         QFile::remove(name);
+    const QByteArray before("old line\n");
+    int reader = -1;
+    if (sharedAndLocked) {
+        writeFile(fileName, before);
+        QCOMPARE(chmod("Passwords.txt", 0644), 0);
+        reader = open("Passwords.txt", O_RDONLY | O_CLOEXEC);
+        QVERIFY(reader >= 0);
+        QCOMPARE(flock(reader, LOCK_SH | LOCK_NB), 0);
+    }
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    if (!runtimeFolder)
+        environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
     QList<QProcess *> savers;
     for (int copy = 0; copy < copies; ++copy) {
         auto *saver = new QProcess(this);
+        saver->setProcessEnvironment(environment);
         saver->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         saver->start(helper, {QString::number(15 + copy), QString::number(rows), QString::number(rounds),
                               QString::number(copies)});
@@ -446,9 +568,23 @@ void TestSaving::concurrentSaversKeepBatchesWhole()
         allSaved = allSaved && finished && saver->exitStatus() == QProcess::NormalExit && saver->exitCode() == 0;
         delete saver;
     }
+    QByteArray seenByReader(64, '\0');
+    if (reader >= 0) {
+        seenByReader.resize(int(qMax<ssize_t>(read(reader, seenByReader.data(), size_t(seenByReader.size())), 0)));
+        close(reader);
+    }
     QVERIFY(allSaved);
 
-    QList<QByteArray> lines = fileBytes().split('\n');
+    QByteArray bytes = fileBytes();
+    if (sharedAndLocked) {
+        QCOMPARE(seenByReader, before);
+        QVERIFY(bytes.startsWith(before));
+        bytes.remove(0, before.size());
+        struct stat info;
+        QCOMPARE(stat("Passwords.txt", &info), 0);
+        QCOMPARE(info.st_mode & 07777, mode_t(0600));
+    }
+    QList<QByteArray> lines = bytes.split('\n');
     QVERIFY(lines.last().isEmpty());
     lines.removeLast();
     const QRegularExpression valid(QStringLiteral("^[0-9a-zA-Z]{15,%1}$").arg(14 + copies));
@@ -535,6 +671,110 @@ void TestSaving::fullDiskFailsBeforeWriting()
     QCOMPARE(afterFailure, before);
     QCOMPARE(secondMessage, saved);
     QCOMPARE(afterRetry, before + asLines(p.rows()));
+}
+
+// Saves that fit are not refused for want of room that is there: a full disk
+// where the file's last block has room, room only root may use (ext4's
+// reserved blocks), append-only or not. Space a kill left reserved past the
+// end is given back by the next save. A batch beyond the file size limit is
+// refused before it starts, even where reserving space would not notice.
+// Needs root, to mount small file systems here.
+void TestSaving::savesThatFitGoThrough_data()
+{
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<bool>("appendOnly");
+    QTest::addColumn<bool>("full");   // filled until f_bavail is 0
+    QTest::addColumn<int>("leftover"); // bytes reserved past the end before the save
+    QTest::addColumn<int>("limit");    // the file size limit, when set
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<bool>("fits");
+    QTest::addRow("full tmpfs, room in the file's last page") << "tmpfs" << false << true << 0 << 0 << 3 << true;
+    QTest::addRow("full tmpfs, room in the last page, append-only") << "tmpfs" << true << true << 0 << 0 << 3 << true;
+    QTest::addRow("ext4, only root's reserved blocks free") << "ext4" << false << true << 0 << 0 << 100 << true;
+    QTest::addRow("ext4, only root's reserved blocks free, append-only")
+        << "ext4" << true << true << 0 << 0 << 100 << true;
+    QTest::addRow("tmpfs, 32 KiB left reserved past the end") << "tmpfs" << false << false << 32768 << 0 << 3 << true;
+    QTest::addRow("ext4, 1 MiB left reserved past the end") << "ext4" << false << false << 1048576 << 0 << 3 << true;
+    QTest::addRow("ext4, append-only, beyond the size limit") << "ext4" << true << false << 0 << 900 << 100 << false;
+}
+
+void TestSaving::savesThatFitGoThrough()
+{
+    QFETCH(QString, type);
+    QFETCH(bool, appendOnly);
+    QFETCH(bool, full);
+    QFETCH(int, leftover);
+    QFETCH(int, limit);
+    QFETCH(int, rows);
+    QFETCH(bool, fits);
+    if (geteuid() != 0)
+        QSKIP("mounting a small file system needs root");
+    ScratchMount scratch(type);
+    if (!scratch.error.isEmpty())
+        QSKIP(qPrintable(scratch.error));
+    const QString previous = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(scratch.point.path()));
+    const QByteArray before("old line\n");
+    writeFile(fileName, before);
+    if (leftover > 0) {
+        const int fd = open("Passwords.txt", O_WRONLY | O_CLOEXEC);
+        QVERIFY(fd >= 0);
+        QCOMPARE(fallocate(fd, FALLOC_FL_KEEP_SIZE, before.size(), leftover), 0);
+        close(fd);
+    }
+    struct statvfs room = {};
+    if (full) {
+        QFile filler(QStringLiteral("Filler"));
+        QVERIFY(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+        const QByteArray block(1024, 'x');
+        while (statvfs(".", &room) == 0 && room.f_bavail > 0 && filler.write(block) == block.size()) {
+        }
+        while (filler.write("x", 1) == 1) {
+            if (statvfs(".", &room) != 0 || room.f_bavail == 0)
+                break;
+        }
+        QCOMPARE(statvfs(".", &room), 0);
+    }
+    const bool attributeSet = !appendOnly || setAppendOnly(fileName, true);
+
+    PanelDriver p;
+    p.generate(rows);
+    struct rlimit original;
+    QCOMPARE(getrlimit(RLIMIT_FSIZE, &original), 0);
+    struct rlimit limited = original;
+    limited.rlim_cur = rlim_t(limit);
+    QByteArray errorText;
+    {
+        TestSupport::StreamCapture errors(STDERR_FILENO);
+        if (limit > 0)
+            setrlimit(RLIMIT_FSIZE, &limited);
+        p.click(p.saveAllButton);
+        setrlimit(RLIMIT_FSIZE, &original);
+        errorText = errors.text();
+    }
+    const QString message = p.message();
+    const QByteArray after = fileBytes();
+    struct stat info = {};
+    stat("Passwords.txt", &info);
+    if (appendOnly)
+        setAppendOnly(fileName, false);
+    QVERIFY(QDir::setCurrent(previous));
+
+    QVERIFY2(attributeSet, "the file could not be made append-only");
+    if (full)
+        QVERIFY2(room.f_bavail == 0, qPrintable(QString::number(room.f_bavail)));
+    if (fits) {
+        QCOMPARE(message, saved);
+        QCOMPARE(errorText, QByteArray());
+        QCOMPARE(after, before + asLines(p.rows()));
+    } else {
+        QCOMPARE(message, failed);
+        QCOMPARE(errorText, QByteArray("zentrel: cannot save to Passwords.txt: cannot write: File too large\n"));
+        QCOMPARE(after, before);
+    }
+    // Nothing more allocated than the blocks the bytes need.
+    if (leftover > 0)
+        QVERIFY2(qint64(info.st_blocks) * 512 < 16384, qPrintable(QString::number(qint64(info.st_blocks) * 512)));
 }
 
 QTEST_MAIN(TestSaving)

@@ -65,6 +65,11 @@ class StallFS(Operations):
     def release(self, path, fh):
         self._call(os.close, fh)
 
+    def rename(self, old, new):
+        # Without RENAME_NOREPLACE (the kernel says EINVAL for it) and without
+        # hard links, as many FUSE file systems are.
+        self._call(os.rename, self._path(old), self._path(new))
+
     def unlink(self, path):
         self._call(os.unlink, self._path(path))
 

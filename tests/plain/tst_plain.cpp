@@ -3,6 +3,7 @@
 // Windows (run under wine), so each platform's system calls are exercised.
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -15,6 +16,7 @@
 #include <aclapi.h>
 #include <direct.h>
 #include <process.h>
+#include <sddl.h>
 #else
 #include <fcntl.h>
 #include <sys/file.h>
@@ -67,26 +69,85 @@ int makeDirectory(const char *name) { return mkdir(name, 0700); }
 int removeDirectory(const char *name) { return rmdir(name); }
 #endif
 
-// Whether only the file's owner may use it: one ACE, for the owner, in a
-// DACL that inherits nothing (Windows); mode 0600 (elsewhere).
+#ifdef _WIN32
+// The SIDs in the file's access list, as strings, in order, when it is
+// protected and holds only allowing entries; empty otherwise.
+std::vector<std::string> allowedSids(const char *name)
+{
+    std::vector<std::string> sids;
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (GetNamedSecurityInfoA(name, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl, nullptr,
+                              &descriptor) != ERROR_SUCCESS)
+        return sids;
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    bool ok = dacl && GetSecurityDescriptorControl(descriptor, &control, &revision) && (control & SE_DACL_PROTECTED);
+    for (DWORD i = 0; ok && i < dacl->AceCount; ++i) {
+        void *ace = nullptr;
+        LPSTR text = nullptr;
+        ok = GetAce(dacl, i, &ace) && static_cast<ACE_HEADER *>(ace)->AceType == ACCESS_ALLOWED_ACE_TYPE
+            && ConvertSidToStringSidA(&static_cast<ACCESS_ALLOWED_ACE *>(ace)->SidStart, &text);
+        if (ok)
+            sids.push_back(text);
+        LocalFree(text);
+    }
+    LocalFree(descriptor);
+    return ok ? sids : std::vector<std::string>();
+}
+
+// The string form of this process's user's SID.
+std::string userSidText()
+{
+    HANDLE token = nullptr;
+    std::string result;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))
+        return result;
+    DWORD size = 0;
+    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    std::vector<unsigned char> information(size);
+    LPSTR text = nullptr;
+    if (size > 0 && GetTokenInformation(token, TokenUser, information.data(), size, &size)
+        && ConvertSidToStringSidA(reinterpret_cast<TOKEN_USER *>(information.data())->User.Sid, &text))
+        result = text;
+    LocalFree(text);
+    CloseHandle(token);
+    return result;
+}
+
+// Whether the security descriptors set on files can be read back: Wine
+// keeps them only where the Unix file system takes extended attributes, and
+// otherwise makes one up from the mode bits.
+bool accessListsKept()
+{
+    const char *name = "Plain-Probe.txt";
+    std::ofstream(name) << "probe";
+    const std::string descriptor = "D:P(A;;FA;;;" + userSidText() + ")(A;;FR;;;WD)";
+    PSECURITY_DESCRIPTOR wanted = nullptr;
+    PACL dacl = nullptr;
+    BOOL present = FALSE;
+    BOOL defaulted = FALSE;
+    const bool set = ConvertStringSecurityDescriptorToSecurityDescriptorA(descriptor.c_str(), SDDL_REVISION_1,
+                                                                         &wanted, nullptr)
+        && GetSecurityDescriptorDacl(wanted, &present, &dacl, &defaulted)
+        && SetNamedSecurityInfoA(const_cast<char *>(name), SE_FILE_OBJECT,
+                                 DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                                 dacl, nullptr)
+            == ERROR_SUCCESS;
+    LocalFree(wanted);
+    const bool kept = set && allowedSids(name) == std::vector<std::string>{userSidText(), "S-1-1-0"};
+    std::remove(name);
+    return kept;
+}
+#endif
+
+// Whether only the file's owner may use it: on Windows, entries for the
+// owner, SYSTEM and Administrators alone, in a DACL that inherits nothing;
+// mode 0600 elsewhere.
 bool ownerOnly(const char *name)
 {
 #ifdef _WIN32
-    PSID owner = nullptr;
-    PACL dacl = nullptr;
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    if (GetNamedSecurityInfoA(name, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
-                              &owner, nullptr, &dacl, nullptr, &descriptor) != ERROR_SUCCESS)
-        return false;
-    SECURITY_DESCRIPTOR_CONTROL control = 0;
-    DWORD revision = 0;
-    void *ace = nullptr;
-    const bool ok = dacl && dacl->AceCount == 1 && GetAce(dacl, 0, &ace)
-        && static_cast<ACE_HEADER *>(ace)->AceType == ACCESS_ALLOWED_ACE_TYPE
-        && EqualSid(&static_cast<ACCESS_ALLOWED_ACE *>(ace)->SidStart, owner)
-        && GetSecurityDescriptorControl(descriptor, &control, &revision) && (control & SE_DACL_PROTECTED);
-    LocalFree(descriptor);
-    return ok;
+    return allowedSids(name) == std::vector<std::string>{userSidText(), "S-1-5-18", "S-1-5-32-544"};
 #else
     struct stat info;
     return stat(name, &info) == 0 && (info.st_mode & 07777) == 0600;
@@ -147,25 +208,25 @@ void passwordFile()
     umask(mask);
 #endif
 #ifdef _WIN32
-    // Wine keeps no security descriptor of its own; it makes one up from the
-    // Unix mode bits. Only a real Windows can show the file's access list.
-    if (GetProcAddress(GetModuleHandleA("ntdll.dll"), "wine_get_version")) {
+    if (!accessListsKept()) {
         ++skipped;
-        std::printf("SKIP: the owner-only access list cannot be read back under wine\n");
+        std::printf("SKIP: access lists cannot be read back here\n");
     } else {
-        check(ownerOnly(name), "a new file is for its owner only");
+        check(ownerOnly(name), "a new file is for its owner, SYSTEM and Administrators only");
     }
 #else
     check(ownerOnly(name), "a new file is for its owner only");
 #endif
     check(readAll(name) == "abc" + lineEnd + lineEnd + "XYZ" + lineEnd,
           "each line ends in the platform's line end");
-    check(appendLines(name, {"more"}), "an existing file is appended to");
+    unsigned notices = 0;
+    check(appendLines(name, {"more"}, nullptr, &notices), "an existing file is appended to");
+    check(notices == 0, "a file the program made is found private");
     check(readAll(name) == "abc" + lineEnd + lineEnd + "XYZ" + lineEnd + "more" + lineEnd,
           "appending keeps what was there");
 
     writeAll(name, "unfinished");
-    unsigned notices = 0;
+    notices = 0;
     check(appendLines(name, {"next"}, nullptr, &notices), "a file without a final line end is appended to");
     check(readAll(name) == "unfinished" + lineEnd + "next" + lineEnd,
           "the new line starts on a line of its own");
@@ -262,6 +323,8 @@ void lockedFile()
     const bool locked = other != INVALID_HANDLE_VALUE
         && LockFileEx(other, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &from);
 #else
+    // Private, as the program leaves it: only the owner's programs can hold its lock.
+    chmod(name, 0600);
     const int other = open(name, O_RDONLY | O_CLOEXEC);
     const bool locked = other >= 0 && flock(other, LOCK_EX | LOCK_NB) == 0;
 #endif
@@ -319,7 +382,84 @@ void unreadableLastByte()
 #endif
 }
 
-#ifndef _WIN32
+#ifdef _WIN32
+// SYSTEM, Administrators and the owner are no others: a file that lets only
+// them in is left as it is, without a notice; one that also lets Everyone in
+// loses that entry only. Under wine, whose access lists are made up from mode
+// bits, only the check in passwordFile can show that SYSTEM is not counted.
+void sharedAccessLists()
+{
+    if (!accessListsKept()) {
+        skip("access lists cannot be read back here");
+        return;
+    }
+    const char *name = "Plain-Shared.txt";
+    const std::string user = userSidText();
+    for (const bool everyone : {false, true}) {
+        writeAll(name, "first" + lineEnd);
+        const std::string descriptor = "D:P(A;;FA;;;SY)(A;;FA;;;BA)(A;;FA;;;" + user + ")"
+            + (everyone ? "(A;;FR;;;WD)" : "");
+        PSECURITY_DESCRIPTOR wanted = nullptr;
+        PACL dacl = nullptr;
+        BOOL present = FALSE;
+        BOOL defaulted = FALSE;
+        const bool set = ConvertStringSecurityDescriptorToSecurityDescriptorA(descriptor.c_str(), SDDL_REVISION_1,
+                                                                             &wanted, nullptr)
+            && GetSecurityDescriptorDacl(wanted, &present, &dacl, &defaulted)
+            && SetNamedSecurityInfoA(const_cast<char *>(name), SE_FILE_OBJECT,
+                                     DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr,
+                                     nullptr, dacl, nullptr)
+                == ERROR_SUCCESS;
+        LocalFree(wanted);
+        unsigned notices = 0;
+        const bool saved = set && appendLines(name, {"second"}, nullptr, &notices);
+        check(saved && notices == (everyone ? NoticeMadePrivate : 0u),
+              everyone ? "a list that lets Everyone in is reported"
+                       : "SYSTEM's and Administrators' entries are not counted as others");
+        check(allowedSids(name) == std::vector<std::string>{"S-1-5-18", "S-1-5-32-544", user},
+              "their entries and the owner's stay, Everyone's goes");
+        std::remove(name);
+    }
+}
+#else
+// A file others may read, which someone opened and locked before the save
+// (`exec 3<file; flock -s 3`): the save neither waits for that lock nor shows
+// the new line through that descriptor; it replaces the file with a private
+// one. Without a runtime folder for the user's own lock, the file's lock is
+// the only one there is, and the save waits for it.
+void sharedFileReplaced()
+{
+    const char *name = "Plain-Shared.txt";
+    const char *runtime = std::getenv("XDG_RUNTIME_DIR");
+    const std::string runtimeFolder = runtime ? runtime : "";
+    for (const bool userLock : {true, false}) {
+        writeAll(name, "first\n");
+        chmod(name, 0644);
+        const int early = open(name, O_RDONLY | O_CLOEXEC);
+        check(early >= 0 && flock(early, LOCK_SH | LOCK_NB) == 0, "a reader opens and locks a shared file");
+        if (!userLock)
+            unsetenv("XDG_RUNTIME_DIR");
+        unsigned notices = 0;
+        std::string reason;
+        const auto start = std::chrono::steady_clock::now();
+        const bool saved = appendLines(name, {"second"}, &reason, &notices);
+        const std::chrono::duration<double> waited = std::chrono::steady_clock::now() - start;
+        setenv("XDG_RUNTIME_DIR", runtimeFolder.c_str(), 1);
+        char seen[64] = {};
+        const ssize_t got = early >= 0 ? read(early, seen, sizeof seen) : -1;
+        close(early);
+        if (userLock) {
+            check(saved && notices == NoticeMadePrivate && waited.count() < 1, "the save goes through at once");
+            check(readAll(name) == "first\nsecond\n" && ownerOnly(name), "into a private file");
+            check(got == 6 && std::string(seen, 6) == "first\n", "and the early reader sees only the old line");
+        } else {
+            check(!saved && reason == "another save kept it locked for 2 s" && waited.count() > 1.9,
+                  "without a runtime folder, the reader's lock holds the save back");
+        }
+        std::remove(name);
+    }
+}
+
 // A file someone else owns, as it looks to a program run by another user:
 // refused and left as it was. The owner's own file is appended to.
 void otherUsersFile()
@@ -386,6 +526,10 @@ std::filesystem::path enterWorkFolder()
     // Run as root, one case appends as an ordinary user, who must reach the file.
     if (!mkdtemp(folder.data()) || chmod(folder.c_str(), 0711) != 0 || chdir(folder.c_str()) != 0)
         return std::filesystem::path();
+    // The copies' own lock goes in a runtime folder of this test's, not the session's.
+    const std::string runtime = folder + "/runtime";
+    if (mkdir(runtime.c_str(), 0700) != 0 || setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1) != 0)
+        return std::filesystem::path();
     return folder;
 #endif
 }
@@ -404,7 +548,10 @@ int main()
     refusals();
     lockedFile();
     unreadableLastByte();
-#ifndef _WIN32
+#ifdef _WIN32
+    sharedAccessLists();
+#else
+    sharedFileReplaced();
     otherUsersFile();
     closedStandardError();
 #endif
