@@ -25,8 +25,8 @@ ClipboardGuard::~ClipboardGuard()
 
 void ClipboardGuard::copy(const QString &password)
 {
-    QGuiApplication::clipboard()->setMimeData(markedSecret(password));
-    copied = password;
+    copied = markedSecret(password);
+    QGuiApplication::clipboard()->setMimeData(copied);
     clearTimer->start();
     // Installing it again changes nothing; by the first copy the panel is in its window.
     if (auto *panel = qobject_cast<QWidget *>(parent()))
@@ -56,17 +56,22 @@ void ClipboardGuard::clearAtExit()
 
 void ClipboardGuard::clearIfOurs()
 {
-    if (copied.isNull())
-        return;
-    QClipboard *clipboard = QGuiApplication::clipboard();
-    const QMimeData *data = clipboard->mimeData();
     // Someone copied something else meanwhile: theirs is not ours to clear.
     // Giving the clipboard up is not enough: Wayland compositors and X clipboard
     // managers keep a copy of the last selection and offer it again once its
     // owner lets go. Owning an empty text leaves them nothing but that to keep.
-    if (data && data->text() == copied)
-        clipboard->setMimeData(markedSecret(QString()));
-    copied = QString();
+    if (holdsOurs())
+        QGuiApplication::clipboard()->setMimeData(markedSecret(QString()));
+    copied = nullptr;
+}
+
+// Told by ownership, not by content: the clipboard hands back the very data we
+// gave it for as long as it is ours. Asking costs at most a round trip to the
+// window system, never one to another program, which may not answer; a copy
+// of the same text by another program is theirs.
+bool ClipboardGuard::holdsOurs() const
+{
+    return copied && QGuiApplication::clipboard()->mimeData() == copied;
 }
 
 QMimeData *ClipboardGuard::markedSecret(const QString &text)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 class QMimeData;
@@ -8,7 +9,8 @@ class QTimer;
 
 // Puts a password on the clipboard marked as secret, so clipboard managers and
 // history tools skip it, and empties the clipboard again after a while and at
-// exit; in both cases only if the clipboard still holds that password.
+// exit; in both cases only while the clipboard is still the program's own, so
+// another program's copy is never read, waited for or emptied.
 class ClipboardGuard : public QObject
 {
     Q_OBJECT
@@ -24,7 +26,7 @@ public:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private slots:
-    // Empties the clipboard if it still holds the password.
+    // Empties the clipboard if it still holds the data of our last copy.
     void clearIfOurs();
     void clearAtExit();
 
@@ -32,6 +34,10 @@ private:
     // The text with the markers that keep it out of clipboard histories.
     static QMimeData *markedSecret(const QString &text);
 
-    QString copied;
+    bool holdsOurs() const;
+
+    // The data of the last copy, while it waits to be cleared. The clipboard
+    // owns it, and deletes it once another program copies.
+    QPointer<QMimeData> copied;
     QTimer *clearTimer = nullptr;
 };

@@ -104,6 +104,25 @@ void copyFromMenu(PanelDriver &p, int row)
     QVERIFY(chosen);
 }
 
+// Another program's copy, as far as the guard can tell: it counts how often
+// its data is read.
+class OtherProgramsCopy : public QMimeData
+{
+public:
+    mutable int reads = 0;
+
+protected:
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+    QVariant retrieveData(const QString &type, QMetaType preferred) const override
+#else
+    QVariant retrieveData(const QString &type, QVariant::Type preferred) const override
+#endif
+    {
+        ++reads;
+        return QMimeData::retrieveData(type, preferred);
+    }
+};
+
 } // namespace
 
 class TestCopy : public QObject
@@ -121,6 +140,7 @@ private slots:
     void clearedAfterTheWait();
     void newerCopyRestartsTheWait();
     void someoneElsesClipboardIsLeftAlone();
+    void identicalCopyOfAnotherProgramIsLeftAlone();
     void clearedAtExitOnlyIfOurs();
     void clearedWhenTheEventLoopEnds();
     void clearedAsTheWindowCloses();
@@ -294,6 +314,25 @@ void TestCopy::someoneElsesClipboardIsLeftAlone()
     QGuiApplication::clipboard()->setText(QStringLiteral("someone else's text"));
     QTRY_VERIFY_WITH_TIMEOUT(!wait->isActive(), 5000);
     QCOMPARE(clipboardText(), QStringLiteral("someone else's text"));
+}
+
+// Once another program has copied, even the same text, the clipboard is
+// theirs: the clear neither reads it nor empties it.
+void TestCopy::identicalCopyOfAnotherProgramIsLeftAlone()
+{
+    PanelDriver p;
+    ClipboardGuard guard(50, &p.widget);
+    auto *wait = guard.findChild<QTimer *>();
+    QVERIFY(wait);
+    p.generate();
+    guard.copy(p.rows().at(0));
+    auto *theirs = new OtherProgramsCopy;
+    theirs->setText(p.rows().at(0));
+    QGuiApplication::clipboard()->setMimeData(theirs);
+    QTRY_VERIFY_WITH_TIMEOUT(!wait->isActive(), 5000);
+    QCOMPARE(QGuiApplication::clipboard()->mimeData(), theirs);
+    QCOMPARE(theirs->reads, 0);
+    QCOMPARE(clipboardText(), p.rows().at(0));
 }
 
 void TestCopy::clearedAtExitOnlyIfOurs()
