@@ -3,8 +3,8 @@
 #   - the whole suite against Qt 5 and against Qt 6,
 #   - the whole suite again with AddressSanitizer and UndefinedBehaviorSanitizer,
 #   - the end-to-end test under a real X server (part of each suite), again
-#     on Wayland under weston, and against the clipboard manager CopyQ (part
-#     of the Qt 5 suite),
+#     on Wayland under weston and under mutter, and against the clipboard
+#     managers CopyQ, parcellite, clipit and diodon (part of the Qt 5 suite),
 #   - what the screen reader Orca says while keys drive the program (part of
 #     the Qt 5 and Qt 6 suites),
 #   - the Qt-free pieces built for Windows with mingw-w64 and run under wine,
@@ -24,7 +24,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 ensure_packages "${build_packages[@]}" "${package_check_packages[@]}" qt6-base-dev qt6-tools-dev qt6-l10n-tools \
     libxml2-utils qttranslations5-l10n qt6-translations-l10n \
     xvfb openbox wmctrl xdotool xclip x11-utils python3-xlib pkgconf \
-    weston qtwayland5 qt6-wayland wl-clipboard copyq \
+    weston qtwayland5 qt6-wayland wl-clipboard copyq mutter parcellite clipit diodon \
     orca at-spi2-core python3-pyatspi dbus-daemon \
     fuse3 python3-fusepy acl e2fsprogs \
     g++-mingw-w64-x86-64-posix wine64

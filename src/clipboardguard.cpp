@@ -3,10 +3,21 @@
 #include <QClipboard>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QTimer>
 #include <QWidget>
+
+#include "clipboarddata.h"
+
+// mutter reads a new clipboard a few milliseconds after it is set; X clipboard
+// managers that look for changes by the clock do so every half second.
+const int ClipboardGuard::exitReadWaitMs = 750;
+// diodon reads the text, then asks twice which formats there are, and keeps
+// the text only once it has its answers: without them it puts back the last
+// text it kept as the program ends.
+const int ClipboardGuard::afterReadMs = 200;
 
 ClipboardGuard::ClipboardGuard(int clearAfterMs, QObject *parent)
     : QObject(parent)
@@ -16,17 +27,23 @@ ClipboardGuard::ClipboardGuard(int clearAfterMs, QObject *parent)
     clearTimer->setInterval(clearAfterMs);
     connect(clearTimer, SIGNAL(timeout()), this, SLOT(clearIfOurs()));
     connect(QCoreApplication::instance(), SIGNAL(aboutToQuit()), this, SLOT(clearAtExit()));
+    connect(qGuiApp, SIGNAL(focusWindowChanged(QWindow*)), this, SLOT(clearOnFocus()));
 }
 
 ClipboardGuard::~ClipboardGuard()
 {
-    clearIfOurs();
+    clearNow();
 }
 
 void ClipboardGuard::copy(const QString &password)
 {
-    QGuiApplication::clipboard()->setMimeData(markedSecret(password));
-    copied = password;
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    // A copy made while an earlier one waits keeps what was there before that.
+    if (!holdsOurs())
+        earlier = earlierText(clipboard->mimeData());
+    clearWaits = false;
+    copied = new ClipboardData(password, true);
+    clipboard->setMimeData(copied);
     clearTimer->start();
     // Installing it again changes nothing; by the first copy the panel is in its window.
     if (auto *panel = qobject_cast<QWidget *>(parent()))
@@ -34,58 +51,130 @@ void ClipboardGuard::copy(const QString &password)
 }
 
 // A Wayland compositor takes the clipboard back from a program as soon as its
-// window is gone, and then offers its own copy of the password: the window
-// closing is the last moment at which the clipboard is known to be ours. A
+// window is gone, and then offers its own copy of the password; mutter takes
+// a new clipboard only from the window with the keyboard, which the window
+// has lost by the time it hides. So the clear comes as the window is asked to
+// close, while it still has the keyboard, and again as it hides: a close
+// refused (with unsaved passwords, "No") has cleared the clipboard early. A
 // minimized window also hides, spontaneously, and keeps it.
 bool ClipboardGuard::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() == QEvent::Hide && !event->spontaneous() && watched->isWidgetType()
-        && static_cast<QWidget *>(watched)->isWindow())
-        clearIfOurs();
+    if ((event->type() == QEvent::Close || (event->type() == QEvent::Hide && !event->spontaneous()))
+        && watched->isWidgetType() && static_cast<QWidget *>(watched)->isWindow())
+        clearNow();
     return QObject::eventFilter(watched, event);
 }
 
 void ClipboardGuard::clearAtExit()
 {
-    clearIfOurs();
+    clearNow();
     // The event loop has ended, and nothing else sends the windowing system
     // what is still queued, the clipboard emptied as the window closed among
     // it: without this a compositor would never hear of it.
     QCoreApplication::processEvents();
+    waitUntilRead();
 }
 
 void ClipboardGuard::clearIfOurs()
 {
-    if (copied.isNull())
+    if (holdsOurs() && mayNotSetClipboard()) {
+        // Pastes get nothing now, and the compositor's own copy is replaced
+        // once the keyboard is back.
+        copied->forgetText();
+        clearWaits = true;
         return;
-    QClipboard *clipboard = QGuiApplication::clipboard();
-    const QMimeData *data = clipboard->mimeData();
-    // Someone copied something else meanwhile: theirs is not ours to clear.
-    // Giving the clipboard up is not enough: Wayland compositors and X clipboard
-    // managers keep a copy of the last selection and offer it again once its
-    // owner lets go. Owning an empty text leaves them nothing but that to keep.
-    if (data && data->text() == copied)
-        clipboard->setMimeData(markedSecret(QString()));
-    copied = QString();
+    }
+    clearNow();
 }
 
-QMimeData *ClipboardGuard::markedSecret(const QString &text)
+// As the window goes and at exit the clear cannot wait for the keyboard. It is
+// tried all the same: weston takes it, and mutter, refusing it, offers its own
+// copy of the password then rather than a little later, as the program ends.
+void ClipboardGuard::clearNow()
 {
-    auto *data = new QMimeData;
-    data->setText(text);
-#if defined(Q_OS_WIN)
-    // Windows: keep it out of clipboard history, cloud clipboard and monitors.
-    const QByteArray no(4, '\0');
-    data->setData(QStringLiteral("application/x-qt-windows-mime;value=\"ExcludeClipboardContentFromMonitorProcessing\""), no);
-    data->setData(QStringLiteral("application/x-qt-windows-mime;value=\"CanIncludeInClipboardHistory\""), no);
-    data->setData(QStringLiteral("application/x-qt-windows-mime;value=\"CanUploadToCloudClipboard\""), no);
-#elif defined(Q_OS_MACOS)
-    data->setData(QStringLiteral("application/x-nspasteboard-concealed-type"), text.toUtf8());
-#else
-    // Read by KDE's clipboard and newer clipboard managers.
-    data->setData(QStringLiteral("x-kde-passwordManagerHint"), QByteArrayLiteral("secret"));
-    // Read by CopyQ, also by the versions that do not know the hint above.
-    data->setData(QStringLiteral("application/x-copyq-hidden"), QByteArrayLiteral("1"));
-#endif
-    return data;
+    clearWaits = false;
+    // Someone copied something else meanwhile: theirs is not ours to clear.
+    // Giving the clipboard up is not enough: Wayland compositors and X
+    // clipboard managers keep a copy of the last text copied, and offer it
+    // again, or put it back, once its owner lets go; the managers that ignore
+    // the markers keep the password. What the clear leaves becomes their last
+    // text instead: the one there was before the copy, which they have
+    // already, or else an empty text, which they do not keep.
+    if (holdsOurs()) {
+        left = earlier.isEmpty() ? new ClipboardData(QString(), true) : new ClipboardData(earlier, false);
+        QGuiApplication::clipboard()->setMimeData(left);
+        left->watchReads();
+        leftSince.start();
+    }
+    copied = nullptr;
+    earlier = QString();
+}
+
+void ClipboardGuard::clearOnFocus()
+{
+    if (clearWaits)
+        clearIfOurs();
+}
+
+// On Wayland only the program with the keyboard may set the clipboard: mutter
+// refuses anyone else, and once the toolkit has given up the password's
+// source for the refused one, mutter offers the copy of the password that it
+// took at the copy, also after the program has ended. So without the
+// keyboard, the password's own source stays and serves an empty text, and the
+// clear waits for the keyboard to come back.
+bool ClipboardGuard::mayNotSetClipboard()
+{
+    return QGuiApplication::platformName().startsWith(QLatin1String("wayland"))
+        && !QGuiApplication::focusWindow();
+}
+
+// Told by ownership, not by content: the clipboard hands back the very data we
+// gave it for as long as it is ours. Asking costs at most a round trip to the
+// window system, never one to another program, which may not answer; a copy
+// of the same text by another program is theirs.
+bool ClipboardGuard::holdsOurs() const
+{
+    return copied && QGuiApplication::clipboard()->mimeData() == copied;
+}
+
+// The text to put back: the clipboard's text before the copy, unless its
+// owner marked it as a secret (another password manager's password must not
+// outlive that manager's own clear in our hands). Anything other than text
+// (an image, files without a text form) is not put back.
+QString ClipboardGuard::earlierText(const QMimeData *data)
+{
+    if (!data || !data->hasText() || ClipboardData::markedSecret(data))
+        return QString();
+    return data->text();
+}
+
+// A compositor or clipboard manager that has not read what the clear left by
+// the time the program ends keeps the password it read before: mutter goes on
+// offering it, and X clipboard managers put it back. The end waits for the
+// first reader and its further questions, under a second in all, counted from
+// the clear; with nobody reading, only an end soon after the clear waits at all.
+void ClipboardGuard::waitUntilRead()
+{
+    if (!left || QGuiApplication::clipboard()->mimeData() != left)
+        return;
+    // The event loop is over; Qt 6 ends a new one at once. Events are taken
+    // one by one instead, the timer waking the wait at its end.
+    QTimer end;
+    end.setSingleShot(true);
+    if (!left->textRead()) {
+        const qint64 remaining = exitReadWaitMs - leftSince.elapsed();
+        if (remaining <= 0)
+            return;
+        end.start(static_cast<int>(remaining));
+        while (end.isActive() && left && !left->textRead())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        if (!left || !left->textRead())
+            return;
+    }
+    const qint64 rest = afterReadMs - left->msSinceRead();
+    if (rest <= 0)
+        return;
+    end.start(static_cast<int>(rest));
+    while (end.isActive())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }

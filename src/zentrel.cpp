@@ -302,6 +302,15 @@ void Zentrel::showUnsavedRows()
 // and Escape, keeps everything.
 bool Zentrel::confirmDiscard(const QString &question)
 {
+#if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
+    // Qt 5 gives the first accessible object made after others have gone the
+    // identifier of the last of them, and Orca still knows that identifier by
+    // its old role: the count, set first, came out as the box asked before,
+    // which is no label, and went unread. A stand-in takes that identifier
+    // for as long as this box is open.
+    QWidget standIn;
+    QAccessible::queryAccessibleInterface(&standIn);
+#endif
     QMessageBox box(QMessageBox::Warning, window()->windowTitle(), notSavedText(saveQueue->rowsNotInFile()),
                     QMessageBox::Yes | QMessageBox::No, this);
     box.setInformativeText(question);

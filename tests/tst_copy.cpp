@@ -17,6 +17,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include "clipboarddata.h"
 #include "clipboardguard.h"
 #include "paneldriver.h"
 #include "testsupport.h"
@@ -104,6 +105,25 @@ void copyFromMenu(PanelDriver &p, int row)
     QVERIFY(chosen);
 }
 
+// Another program's copy, as far as the guard can tell: it counts how often
+// its data is read.
+class OtherProgramsCopy : public QMimeData
+{
+public:
+    mutable int reads = 0;
+
+protected:
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+    QVariant retrieveData(const QString &type, QMetaType preferred) const override
+#else
+    QVariant retrieveData(const QString &type, QVariant::Type preferred) const override
+#endif
+    {
+        ++reads;
+        return QMimeData::retrieveData(type, preferred);
+    }
+};
+
 } // namespace
 
 class TestCopy : public QObject
@@ -120,6 +140,12 @@ private slots:
     void messageGoesAfterFiveSecondsPasswordAfterTen();
     void newerCopyRestartsTheWait();
     void someoneElsesClipboardIsLeftAlone();
+    void identicalCopyOfAnotherProgramIsLeftAlone();
+    void earlierTextPutBack();
+    void earlierSecretNotPutBack();
+    void newerCopyKeepsWhatWasBeforeTheFirst();
+    void forgottenText();
+    void exitWaitsForAReaderAFractionOfASecond();
     void clearedAtExitOnlyIfOurs();
     void clearedWhenTheEventLoopEnds();
     void clearedAsTheWindowCloses();
@@ -164,6 +190,12 @@ void TestCopy::copyByKeyChangesNothingElse()
     const QStringList rows = p.rows();
     QCOMPARE(QString::fromLatin1(TestSupport::fileBytes()),
              QStringList({rows[0], rows[0], rows[1], rows[2], QString()}).join(QLatin1Char('\n')));
+
+    // "Clear" wipes the rows' texts, not the copy on the clipboard: that one
+    // has a buffer of its own until the clipboard is cleared.
+    p.click(p.clearButton);
+    QCOMPARE(p.list->count(), 0);
+    QCOMPARE(clipboardText(), rows[2]);
 }
 
 void TestCopy::copyByMenu()
@@ -284,6 +316,125 @@ void TestCopy::someoneElsesClipboardIsLeftAlone()
     QGuiApplication::clipboard()->setText(QStringLiteral("someone else's text"));
     QTRY_VERIFY_WITH_TIMEOUT(!wait->isActive(), 5000);
     QCOMPARE(clipboardText(), QStringLiteral("someone else's text"));
+}
+
+// Once another program has copied, even the same text, the clipboard is
+// theirs: the clear neither reads it nor empties it.
+void TestCopy::identicalCopyOfAnotherProgramIsLeftAlone()
+{
+    PanelDriver p;
+    ClipboardGuard guard(50, &p.widget);
+    auto *wait = guard.findChild<QTimer *>();
+    QVERIFY(wait);
+    p.generate();
+    guard.copy(p.rows().at(0));
+    auto *theirs = new OtherProgramsCopy;
+    theirs->setText(p.rows().at(0));
+    QGuiApplication::clipboard()->setMimeData(theirs);
+    QTRY_VERIFY_WITH_TIMEOUT(!wait->isActive(), 5000);
+    QCOMPARE(QGuiApplication::clipboard()->mimeData(), theirs);
+    QCOMPARE(theirs->reads, 0);
+    QCOMPARE(clipboardText(), p.rows().at(0));
+}
+
+// What the clipboard held before the copy comes back at the clear, as an
+// ordinary text: clipboard managers that put back the last text they kept
+// once a program ends then put back that one, not the password.
+void TestCopy::earlierTextPutBack()
+{
+    PanelDriver p;
+    ClipboardGuard guard(50, &p.widget);
+    p.generate();
+    QGuiApplication::clipboard()->setText(QStringLiteral("an earlier copy"));
+    guard.copy(p.rows().at(0));
+    QCOMPARE(clipboardText(), p.rows().at(0));
+    QTRY_COMPARE_WITH_TIMEOUT(clipboardText(), QStringLiteral("an earlier copy"), 5000);
+    const QMimeData *data = QGuiApplication::clipboard()->mimeData();
+    QVERIFY(!data->hasFormat(QStringLiteral("x-kde-passwordManagerHint")));
+    QVERIFY(!data->hasFormat(QStringLiteral("application/x-copyq-hidden")));
+}
+
+// Another password manager's password is not kept past its own clear.
+void TestCopy::earlierSecretNotPutBack()
+{
+    PanelDriver p;
+    ClipboardGuard guard(50, &p.widget);
+    auto *wait = guard.findChild<QTimer *>();
+    QVERIFY(wait);
+    p.generate();
+    const QStringList markers = {QStringLiteral("x-kde-passwordManagerHint"),
+                                 QStringLiteral("application/x-copyq-hidden")};
+    const QByteArrayList values = {"secret", "1"};
+    for (int i = 0; i < markers.size(); ++i) {
+        auto *theirs = new QMimeData;
+        theirs->setText(QStringLiteral("their password"));
+        theirs->setData(markers[i], values[i]);
+        QGuiApplication::clipboard()->setMimeData(theirs);
+        guard.copy(p.rows().at(0));
+        QTRY_VERIFY_WITH_TIMEOUT(!wait->isActive(), 5000);
+        checkEmptied();
+    }
+}
+
+void TestCopy::newerCopyKeepsWhatWasBeforeTheFirst()
+{
+    PanelDriver p;
+    ClipboardGuard guard(300, &p.widget);
+    p.generate(2);
+    QGuiApplication::clipboard()->setText(QStringLiteral("an earlier copy"));
+    guard.copy(p.rows().at(0));
+    guard.copy(p.rows().at(1));
+    QCOMPARE(clipboardText(), p.rows().at(1));
+    QTRY_COMPARE_WITH_TIMEOUT(clipboardText(), QStringLiteral("an earlier copy"), 5000);
+}
+
+// What a Wayland clear that waits for the keyboard leaves served: no text in
+// any text format, the markers still there.
+void TestCopy::forgottenText()
+{
+    ClipboardData data(QStringLiteral("a password"), true);
+    data.setData(QStringLiteral("text/plain;charset=utf-8"), "a password");
+    data.forgetText();
+    QCOMPARE(data.text(), QString());
+    QCOMPARE(data.data(QStringLiteral("text/plain;charset=utf-8")), QByteArray());
+    checkMarked(&data);
+    QVERIFY(ClipboardData::markedSecret(&data));
+    const QMimeData plain;
+    QVERIFY(!ClipboardData::markedSecret(&plain));
+}
+
+// At the end the program waits for someone (a compositor, a clipboard
+// manager) to read what the clear left, and for that reader's further
+// questions: under a second, however long nobody reads.
+void TestCopy::exitWaitsForAReaderAFractionOfASecond()
+{
+    QCOMPARE(ClipboardGuard::exitReadWaitMs + ClipboardGuard::afterReadMs, 950);
+    QElapsedTimer clock;
+    {
+        // Nobody reads.
+        PanelDriver p;
+        p.generate();
+        copyByKey(p, 0);
+        QTimer::singleShot(0, qApp, SLOT(quit()));
+        clock.start();
+        QCOMPARE(QApplication::exec(), 0);
+        const qint64 waited = clock.elapsed();
+        QVERIFY2(waited >= ClipboardGuard::exitReadWaitMs - 50 && waited < 3000,
+                 qPrintable(QStringLiteral("waited %1 ms").arg(waited)));
+    }
+    checkEmptied();
+
+    PanelDriver p;
+    p.generate();
+    copyByKey(p, 0);
+    QTimer::singleShot(0, qApp, SLOT(quit()));
+    // A reader comes 100 ms into the wait.
+    QTimer::singleShot(100, [] { clipboardText(); });
+    clock.start();
+    QCOMPARE(QApplication::exec(), 0);
+    const qint64 waited = clock.elapsed();
+    QVERIFY2(waited >= 250 && waited < ClipboardGuard::exitReadWaitMs,
+             qPrintable(QStringLiteral("waited %1 ms").arg(waited)));
 }
 
 void TestCopy::clearedAtExitOnlyIfOurs()

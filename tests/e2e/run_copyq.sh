@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The clipboard promise against a real clipboard manager: Debian's CopyQ runs
 # under Xvfb and openbox, the program copies a password with Ctrl+C, and CopyQ
-# must not keep it, in its history or on disk, while the clipboard is emptied
+# must not keep it, in its history or on disk, while the clipboard is cleared
 # 10 s later and when the program ends.
 #   run_copyq.sh PROGRAM OUTPUT-DIR
 set -u
@@ -92,10 +92,11 @@ if [[ $password =~ ^[0-9a-zA-Z]{15}$ ]] && [ "$after5" = "$password" ]; then
 else
     fail "the clipboard held '${password:0:30}' at the copy and '${after5:0:30}' 5 s later"
 fi
-if [ -z "$after12" ]; then
-    pass "12 s after the copy the clipboard is empty"
+# The clear puts back the copy there was before.
+if [ "$after12" = "an ordinary copy $stored" ]; then
+    pass "12 s after the copy the clipboard holds the ordinary copy from before again"
 else
-    fail "12 s after the copy the clipboard holds '${after12:0:30}'"
+    fail "12 s after the copy the clipboard holds '${after12:0:30}', not the ordinary copy from before"
 fi
 
 # Copied again, and the program closed at once.

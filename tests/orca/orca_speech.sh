@@ -127,6 +127,11 @@ step "Tab to Save All" Tab Tab Tab
 # A directory in the file's place makes the first save fail.
 mkdir "$work/run/Passwords.txt"
 step "Save All, failing" space
+# The two rows not saved: Clear asks first, and so does closing; "No" to both.
+step "Clear, asked" shift+Tab space
+step "No to Clear" Escape
+step "Close, asked" alt+F4
+step "No to closing" Escape Tab
 rmdir "$work/run/Passwords.txt"
 step "Save All" space
 step "Tab to About, open it" Tab space
@@ -173,6 +178,10 @@ said "Tab to the list" "Entropy: " "Tab into the list reads the current row's st
 said "Ctrl+C" "Copied to clipboard." "Ctrl+C is heard as copied"
 said "Save All" "Saved to 'Passwords.txt'." "Save All is heard as saved"
 said "Save All, failing" "Save failed. 2 passwords not saved" "a failed save is heard as failed, with what it left out"
+said "Clear, asked" "2 passwords not saved" "the Clear question is heard with its count"
+said "Clear, asked" "Clear them anyway and lose them?" "the Clear question is heard whole"
+said "Close, asked" "2 passwords not saved" "the close question is heard with its count"
+said "Close, asked" "Quit anyway and lose them?" "the close question is heard whole"
 said "Tab to About, open it" "Close push button" "the About box opens on Close"
 said "Tab to the link" "https://zentrel.example.org link" "the About link is read as a link"
 said "open About again" "Close push button" "the About box opens on Close after Escape on the link"

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QMimeData>
+#include <QString>
+
+// A text as the clipboard guard offers it: a password marked as secret, so
+// clipboard managers and history tools skip it, or an ordinary text. It tells
+// when someone has first read the text: a compositor or clipboard manager
+// taking its copy, or a paste.
+class ClipboardData : public QMimeData
+{
+    Q_OBJECT
+
+public:
+    ClipboardData(const QString &text, bool secret);
+    ~ClipboardData() override;
+
+    // Serves an empty text from now on, in every text format.
+    void forgetText();
+
+    // Reads count from here on: the toolkit reads the text itself while it
+    // puts it on the clipboard.
+    void watchReads();
+    bool textRead() const;
+    // Milliseconds since the text was first read; only once it has been.
+    qint64 msSinceRead() const;
+
+    // Whether `data` carries one of the markers that keep a copy out of
+    // clipboard histories: its owner holds it to be a secret.
+    static bool markedSecret(const QMimeData *data);
+
+protected:
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+    QVariant retrieveData(const QString &type, QMetaType preferred) const override;
+#else
+    QVariant retrieveData(const QString &type, QVariant::Type preferred) const override;
+#endif
+
+private:
+    void noteRead(const QString &type) const;
+    void wipeText();
+
+    // The text in a buffer of its own, shared with no row of the list, so
+    // that it is wiped here, once, when the clipboard is done with it.
+    QString ownText;
+    bool watching = false;
+    mutable bool read = false;
+    mutable QElapsedTimer readSince;
+};
