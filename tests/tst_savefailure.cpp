@@ -43,7 +43,11 @@ static std::atomic<bool> foreignOwner{false};
 
 extern "C" uid_t geteuid(void)
 {
-    return foreignOwner ? uid_t(65534) : static_cast<uid_t>(syscall(SYS_geteuid));
+    const auto real = static_cast<uid_t>(syscall(SYS_geteuid));
+    if (!foreignOwner)
+        return real;
+    // Someone other than whoever runs the test, nobody (65534) among them.
+    return real == 65534 ? uid_t(65533) : uid_t(65534);
 }
 
 extern "C" int close(int fd)
