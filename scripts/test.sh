@@ -109,6 +109,10 @@ export_tree() {
     mkdir -p "$1"
     if git -C "$root" rev-parse --git-dir >/dev/null 2>&1; then
         local tree
+        # With a stale index (files touched, or given another owner, since git
+        # last looked), git 2.39's `stash create` fails without a word: bring
+        # the index up to date first. Its status only tells whether files changed.
+        git -C "$root" update-index -q --refresh >/dev/null 2>&1 || true
         tree=$(git -C "$root" -c user.name=test -c user.email=test@invalid stash create)
         git -C "$root" archive "${tree:-HEAD}" | tar -x -C "$1"
     else
