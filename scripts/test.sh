@@ -13,9 +13,9 @@
 #     dpkg-buildpackage and checked as Debian checks packages (lintian on the
 #     .changes, appstreamcli, desktop-file-validate, the manual page without
 #     groff warnings), then built a second time from another exported tree in
-#     another folder, which must give the same .deb; under CI=true its
-#     autopkgtest installs it, runs the end-to-end tests against the installed
-#     program, and the package is purged again.
+#     another folder, which must give the same .deb; under CI=true it is
+#     installed, its autopkgtest e2e runs the end-to-end test against the
+#     installed program, and the package is purged again.
 # Under CI=true compiler warnings are errors. Exits non-zero on any failure,
 # naming the step that failed, the command and its line, and the steps that did
 # not run.
@@ -187,7 +187,12 @@ fi
 rm -rf "$second"
 
 if [ "${CI:-}" = true ]; then
-    begin_step autopkgtest "the package's autopkgtest, the end-to-end tests against the installed program"
+    # Of the tests in debian/tests, CI runs the X11 one: it shows that the
+    # installed program, with its translations and icon, works. The Wayland,
+    # CopyQ and Orca ones drive the same Qt 5 code the qt5 step has just
+    # tested, and would add two minutes; `autopkgtest CHANGES -- null` runs all.
+    autopkgtests=(e2e)
+    begin_step autopkgtest "the package's autopkgtest ${autopkgtests[*]}, against the installed program"
     as_root=()
     [ "$(id -u)" -ne 0 ] && as_root=(sudo)
     # The null runner installs the package and the test's dependencies on this
@@ -195,7 +200,8 @@ if [ "${CI:-}" = true ]; then
     status=0
     wait_for_apt_lock
     autopkgtest_started=$(date +%s)
-    "${as_root[@]}" autopkgtest --quiet --output-dir "$pkgdir/autopkgtest" "$changes" -- null || status=$?
+    "${as_root[@]}" autopkgtest --quiet "${autopkgtests[@]/#/--test-name=}" --output-dir "$pkgdir/autopkgtest" \
+        "$changes" -- null || status=$?
     wait_for_apt_lock
     "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -o "DPkg::Lock::Timeout=$apt_lock_wait" \
         purge -y -qq zentrel
