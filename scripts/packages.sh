@@ -1,5 +1,6 @@
 # Sourced by run.sh and test.sh: installs the Debian packages that are missing.
-# Needs root or sudo only when something is missing.
+# Run as your own user: sudo is called for apt-get alone, and only when
+# something is missing; as root, apt-get is called directly.
 
 ensure_packages() {
     local missing=()
@@ -10,14 +11,17 @@ ensure_packages() {
         fi
     done
     ((${#missing[@]})) || return 0
-    echo "Installing: ${missing[*]}"
     local as_root=()
     if [ "$(id -u)" -ne 0 ]; then
         if ! command -v sudo >/dev/null 2>&1; then
-            echo "Missing packages (${missing[*]}), and neither root nor sudo to install them." >&2
+            echo "Missing packages: ${missing[*]}. Installing them needs root, and sudo is not installed:" \
+                "install them as root (apt-get install ${missing[*]}), then run this again." >&2
             return 1
         fi
         as_root=(sudo)
+        echo "Installing with sudo apt-get (sudo may ask for your password): ${missing[*]}"
+    else
+        echo "Installing with apt-get: ${missing[*]}"
     fi
     wait_for_apt_lock || return 1
     # The lock wait again inside apt, for one taken between the check and the call.
@@ -51,23 +55,25 @@ apt_lock_holders() {
 }
 
 # wait_for_apt_lock: returns once no process holds the lock, saying what it
-# waits for; fails after apt_lock_wait seconds.
+# waits for; fails after apt_lock_wait seconds by the clock.
 wait_for_apt_lock() {
-    local holders waited=0
+    local holders started=${EPOCHREALTIME//[!0-9]/} waited next_report=30 told=
     while holders=$(apt_lock_holders) && [ -n "$holders" ]; do
-        if ((waited == 0)); then
+        waited=$(((${EPOCHREALTIME//[!0-9]/} - started) / 1000000)) # whole seconds since the first look
+        if [ -z "$told" ]; then
             echo "Waiting up to $apt_lock_wait s for the package manager's lock, held by:" \
                 $(sed 's/\([0-9]*\) \(.*\)/\2 (pid \1)/' <<<"$holders" | paste -sd, -)
-        elif ((waited % 30 == 0)); then
+            told=yes
+        elif ((waited >= next_report)); then
             echo "Still waiting for the package manager's lock (${waited} s)"
+            next_report=$((next_report + 30))
         fi
         if ((waited >= apt_lock_wait)); then
-            echo "The package manager's lock is still held after $apt_lock_wait s; try again once" \
+            echo "The package manager's lock is still held after $waited s; try again once" \
                 "$(cut -d' ' -f2- <<<"$holders" | paste -sd, -) has finished." >&2
             return 1
         fi
         sleep 1
-        waited=$((waited + 1))
     done
 }
 

@@ -1,10 +1,44 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds Zentrel and starts it. Arguments go to the program.
+# Installs what is missing, builds Zentrel into build/release and starts it.
+# Arguments go to the program. Run it as your own user, from a terminal in
+# your desktop session; sudo is called for apt-get only.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 . "$root/scripts/packages.sh"
 
+# The window needs a display, which the toolkit finds through DISPLAY (X11) or
+# WAYLAND_DISPLAY; --help and --version answer without one, and -platform or
+# -display name one on the command line. Without one the program would abort
+# at start, so say so before building for minutes.
+needs_display=yes
+[ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}${QT_QPA_PLATFORM:-}" ] || needs_display=
+for argument in "$@"; do
+    case $argument in
+    -h | --help | --help-all | -v | --version | -platform | --platform | -display | --display) needs_display= ;;
+    esac
+done
+if [ -n "$needs_display" ]; then
+    cat >&2 <<'EOF'
+scripts/run.sh: there is no display to show Zentrel's window on: DISPLAY and
+WAYLAND_DISPLAY are both unset, as over SSH or on a console.
+Run it from a terminal in your desktop session, or, without a desktop, on a
+virtual X server (Debian: sudo apt-get install xvfb):
+    xvfb-run -a scripts/run.sh
+scripts/run.sh --help and --version answer without a display.
+EOF
+    exit 1
+fi
+
 ensure_packages "${build_packages[@]}"
 cmake -S "$root" -B "$root/build/release" -DCMAKE_BUILD_TYPE=Release
 cmake --build "$root/build/release" --target zentrel -j "$(build_jobs)"
+
+# A login as root (su, sudo -i) has no runtime folder, and the toolkit would
+# say so at every start: the program gets one of its own, readable by you
+# alone, as a desktop session gives one.
+if [ -z "${XDG_RUNTIME_DIR:-}" ] || [ ! -d "$XDG_RUNTIME_DIR" ]; then
+    export XDG_RUNTIME_DIR=$root/build/runtime
+    mkdir -p "$XDG_RUNTIME_DIR"
+    chmod 0700 "$XDG_RUNTIME_DIR"
+fi
 exec "$root/build/release/zentrel" "$@"

@@ -13,19 +13,54 @@
 #     dpkg-buildpackage and checked as Debian checks packages (lintian on the
 #     .changes, appstreamcli, desktop-file-validate, the manual page without
 #     groff warnings), then built a second time from another exported tree in
-#     another folder, which must give the same .deb; under CI=true its
-#     autopkgtest installs it, runs the end-to-end test against the installed
-#     program, and the package is purged again.
-# Under CI=true compiler warnings are errors. Exits non-zero on any failure.
+#     another folder, which must give the same .deb; under CI=true it is
+#     installed, its autopkgtest e2e runs the end-to-end test against the
+#     installed program, and the package is purged again.
+# Under CI=true compiler warnings are errors. Exits non-zero on any failure,
+# naming the step that failed, the command and its line, and the steps that did
+# not run.
+# Run it as your own user (sudo is called for apt-get only, and under CI=true
+# for the autopkgtest, which installs the package), or as root.
 set -euo pipefail
+set -o errtrace # the ERR trap below fires in functions too
 root=$(cd "$(dirname "$0")/.." && pwd)
 . "$root/scripts/packages.sh"
+
+# The steps, in order; each is announced as it starts ("=== 2 of 6: qt6 ...").
+steps=(qt5 qt6 sanitize windows package package-again)
+[ "${CI:-}" = true ] && steps+=(autopkgtest)
+step_now=0 # the running step's number, counted from 1; 0 before the first
+failed_command= failed_line= failed_status=
+# begin_step NAME WHAT: says which step starts, with the number of steps.
+begin_step() {
+    local i
+    for i in "${!steps[@]}"; do
+        if [ "${steps[i]}" = "$1" ]; then step_now=$((i + 1)); fi
+    done
+    echo "=== $step_now of ${#steps[@]}: $1 - $2"
+}
+trap 'failed_command=$BASH_COMMAND failed_line=$LINENO failed_status=$?' ERR
+# on_exit: on failure, what failed and which steps did not run.
+on_exit() {
+    local status=$?
+    ((status)) || return 0
+    local where="setting up, before the first step"
+    ((step_now)) && where="step $step_now of ${#steps[@]}, ${steps[step_now - 1]}"
+    echo >&2
+    echo "=== scripts/test.sh FAILED (status $status) in $where" >&2
+    [ -z "$failed_command" ] ||
+        echo "    the command that failed, at scripts/test.sh line $failed_line (status $failed_status): $failed_command" >&2
+    if ((step_now < ${#steps[@]})); then
+        echo "    not run: ${steps[*]:step_now}" >&2
+    fi
+}
+trap on_exit EXIT
 
 ensure_packages "${build_packages[@]}" "${package_check_packages[@]}" qt6-base-dev qt6-tools-dev qt6-l10n-tools \
     libxml2-utils qttranslations5-l10n qt6-translations-l10n \
     xvfb openbox wmctrl xdotool xclip x11-utils python3-xlib pkgconf \
     weston qtwayland5 qt6-wayland wl-clipboard copyq mutter parcellite clipit diodon \
-    orca at-spi2-core python3-pyatspi dbus-daemon \
+    orca speech-dispatcher at-spi2-core python3-pyatspi dbus-daemon \
     fuse3 python3-fusepy acl e2fsprogs \
     g++-mingw-w64-x86-64-posix wine64
 
@@ -36,21 +71,22 @@ export ASAN_OPTIONS=fast_unwind_on_malloc=0:detect_stack_use_after_return=1
 export LSAN_OPTIONS=suppressions=$root/tests/sanitizer.supp
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
-# suite NAME CMAKE-ARGS...: configures, builds and runs every test in build/NAME.
+# suite NAME WHAT CMAKE-ARGS...: configures, builds and runs every test in build/NAME.
 suite() {
     local dir=$root/build/$1
-    shift
-    echo "=== $(basename "$dir"): $*"
+    begin_step "$1" "$2: ${*:3}"
+    shift 2
     cmake -S "$root" -B "$dir" -DZENTREL_WERROR=$werror "$@" >/dev/null
     cmake --build "$dir" -j "$(build_jobs)"
     ctest --test-dir "$dir" --output-on-failure -j "$(build_jobs)"
 }
 
-suite qt5 -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZENTREL_QT_MAJOR=5
-suite qt6 -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZENTREL_QT_MAJOR=6
-suite sanitize -DCMAKE_BUILD_TYPE=Debug -DZENTREL_QT_MAJOR=5 -DZENTREL_SANITIZE=ON
+suite qt5 "every test against Qt 5" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZENTREL_QT_MAJOR=5
+suite qt6 "every test against Qt 6" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZENTREL_QT_MAJOR=6
+suite sanitize "every test under AddressSanitizer and UBSan" \
+    -DCMAKE_BUILD_TYPE=Debug -DZENTREL_QT_MAJOR=5 -DZENTREL_SANITIZE=ON
 
-echo "=== windows: generation and the password file, under wine"
+begin_step windows "generation and the password file, built for Windows, under wine"
 windir=$root/build/windows
 export WINEDEBUG=-all WINEPREFIX=$windir/wineprefix
 cmake -S "$root" -B "$windir" -DZENTREL_PLAIN_ONLY=ON -DZENTREL_WERROR=$werror \
@@ -59,7 +95,7 @@ cmake -S "$root" -B "$windir" -DZENTREL_PLAIN_ONLY=ON -DZENTREL_WERROR=$werror \
 cmake --build "$windir" -j "$(build_jobs)"
 ctest --test-dir "$windir" --output-on-failure
 
-echo "=== package"
+begin_step package "the Debian package, built and checked as Debian checks it"
 desktop-file-validate "$root/data/zentrel.desktop"
 if ! LC_ALL=C.UTF-8 MANROFFSEQ='' MANWIDTH=80 man --warnings -E UTF-8 -l -Tutf8 -Z "$root/data/zentrel.1" \
     2>"$root/build/man-warnings.txt" >/dev/null || [ -s "$root/build/man-warnings.txt" ]; then
@@ -73,6 +109,10 @@ export_tree() {
     mkdir -p "$1"
     if git -C "$root" rev-parse --git-dir >/dev/null 2>&1; then
         local tree
+        # With a stale index (files touched, or given another owner, since git
+        # last looked), git 2.39's `stash create` fails without a word: bring
+        # the index up to date first. Its status only tells whether files changed.
+        git -C "$root" update-index -q --refresh >/dev/null 2>&1 || true
         tree=$(git -C "$root" -c user.name=test -c user.email=test@invalid stash create)
         git -C "$root" archive "${tree:-HEAD}" | tar -x -C "$1"
     else
@@ -128,7 +168,7 @@ if [ "$lintian_status" -ne 0 ] || grep -q 'hardening-no-\(pie\|relro\|bindnow\)'
     exit 1
 fi
 
-echo "=== package: built again from an exported tree, elsewhere, later, under another umask"
+begin_step package-again "the package built again from an exported tree, elsewhere, later, under another umask"
 # Byte for byte the same .deb, or someone checking a published package against
 # this source could not tell it apart from a tampered one.
 second=$(mktemp -d)
@@ -147,7 +187,12 @@ fi
 rm -rf "$second"
 
 if [ "${CI:-}" = true ]; then
-    echo "=== package: its autopkgtest, the end-to-end test against the installed program"
+    # Of the tests in debian/tests, CI runs the X11 one: it shows that the
+    # installed program, with its translations and icon, works. The Wayland,
+    # CopyQ and Orca ones drive the same Qt 5 code the qt5 step has just
+    # tested, and would add two minutes; `autopkgtest CHANGES -- null` runs all.
+    autopkgtests=(e2e)
+    begin_step autopkgtest "the package's autopkgtest ${autopkgtests[*]}, against the installed program"
     as_root=()
     [ "$(id -u)" -ne 0 ] && as_root=(sudo)
     # The null runner installs the package and the test's dependencies on this
@@ -155,7 +200,8 @@ if [ "${CI:-}" = true ]; then
     status=0
     wait_for_apt_lock
     autopkgtest_started=$(date +%s)
-    "${as_root[@]}" autopkgtest --quiet --output-dir "$pkgdir/autopkgtest" "$changes" -- null || status=$?
+    "${as_root[@]}" autopkgtest --quiet "${autopkgtests[@]/#/--test-name=}" --output-dir "$pkgdir/autopkgtest" \
+        "$changes" -- null || status=$?
     wait_for_apt_lock
     "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -o "DPkg::Lock::Timeout=$apt_lock_wait" \
         purge -y -qq zentrel

@@ -21,6 +21,11 @@ void describeOptions(QCommandLineParser &parser)
         QCoreApplication::translate("CommandLine",
                                     "Generates strong random passwords.\n"
                                     "\n"
+                                    "Saved passwords go to Passwords.txt in the folder "
+                                    "Zentrel is started in: from a terminal, the current "
+                                    "folder; from the desktop's menu, the folder the desktop "
+                                    "starts programs in, usually your home folder.\n"
+                                    "\n"
                                     "The toolkit's own options work too, among them "
                                     "-style NAME, -reverse and -platform NAME."));
     // One dash and a word is one option, as the toolkit's -style and -reverse

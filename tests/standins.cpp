@@ -79,7 +79,11 @@ extern "C" int open(const char *path, int flags, ...)
 
 extern "C" uid_t geteuid(void)
 {
-    return foreignOwner ? uid_t(65534) : static_cast<uid_t>(syscall(SYS_geteuid));
+    const auto real = static_cast<uid_t>(syscall(SYS_geteuid));
+    if (!foreignOwner)
+        return real;
+    // Someone other than whoever runs the test, nobody (65534) among them.
+    return real == 65534 ? uid_t(65533) : uid_t(65534);
 }
 
 extern "C" int lstat(const char *path, struct stat *buffer)

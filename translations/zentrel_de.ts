@@ -33,20 +33,24 @@ Erstellt mit Qt %1</translation>
 <context>
     <name>CommandLine</name>
     <message>
-        <source>Generates strong random passwords.
-
-The toolkit&apos;s own options work too, among them -style NAME, -reverse and -platform NAME.</source>
-        <translation>Erzeugt starke Zufallspasswörter.
-
-Die eigenen Optionen des Toolkits funktionieren ebenfalls, darunter -style NAME, -reverse und -platform NAME.</translation>
-    </message>
-    <message>
         <source>Unexpected argument &apos;%1&apos;.</source>
         <translation>Unerwartetes Argument &apos;%1&apos;.</translation>
     </message>
     <message>
         <source>Try &apos;%1 --help&apos; for more information.</source>
         <translation>Mehr Informationen mit &apos;%1 --help&apos;.</translation>
+    </message>
+    <message>
+        <source>Generates strong random passwords.
+
+Saved passwords go to Passwords.txt in the folder Zentrel is started in: from a terminal, the current folder; from the desktop&apos;s menu, the folder the desktop starts programs in, usually your home folder.
+
+The toolkit&apos;s own options work too, among them -style NAME, -reverse and -platform NAME.</source>
+        <translation>Erzeugt starke Zufallspasswörter.
+
+Gespeicherte Passwörter kommen in Passwords.txt im Ordner, in dem Zentrel gestartet wird: aus einem Terminal der aktuelle Ordner, aus dem Menü der Arbeitsumgebung der Ordner, in dem sie Programme startet, meist Ihr persönlicher Ordner.
+
+Die eigenen Optionen des Toolkits funktionieren ebenfalls, darunter -style NAME, -reverse und -platform NAME.</translation>
     </message>
 </context>
 <context>

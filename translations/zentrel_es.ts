@@ -33,20 +33,24 @@ Desarrollado con Qt %1</translation>
 <context>
     <name>CommandLine</name>
     <message>
-        <source>Generates strong random passwords.
-
-The toolkit&apos;s own options work too, among them -style NAME, -reverse and -platform NAME.</source>
-        <translation>Genera contraseñas aleatorias robustas.
-
-Las opciones propias del toolkit también funcionan, entre ellas -style NOMBRE, -reverse y -platform NOMBRE.</translation>
-    </message>
-    <message>
         <source>Unexpected argument &apos;%1&apos;.</source>
         <translation>Argumento inesperado &apos;%1&apos;.</translation>
     </message>
     <message>
         <source>Try &apos;%1 --help&apos; for more information.</source>
         <translation>Pruebe &apos;%1 --help&apos; para más información.</translation>
+    </message>
+    <message>
+        <source>Generates strong random passwords.
+
+Saved passwords go to Passwords.txt in the folder Zentrel is started in: from a terminal, the current folder; from the desktop&apos;s menu, the folder the desktop starts programs in, usually your home folder.
+
+The toolkit&apos;s own options work too, among them -style NAME, -reverse and -platform NAME.</source>
+        <translation>Genera contraseñas aleatorias robustas.
+
+Las contraseñas guardadas van a Passwords.txt, en la carpeta en la que se inicia Zentrel: desde una terminal, la carpeta actual; desde el menú del escritorio, la carpeta en la que el escritorio inicia los programas, normalmente su carpeta personal.
+
+Las opciones propias del toolkit también funcionan, entre ellas -style NOMBRE, -reverse y -platform NOMBRE.</translation>
     </message>
 </context>
 <context>

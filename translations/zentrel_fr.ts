@@ -33,20 +33,24 @@ Réalisé avec Qt %1</translation>
 <context>
     <name>CommandLine</name>
     <message>
-        <source>Generates strong random passwords.
-
-The toolkit&apos;s own options work too, among them -style NAME, -reverse and -platform NAME.</source>
-        <translation>Génère des mots de passe aléatoires robustes.
-
-Les options propres à la boîte à outils fonctionnent aussi, entre autres -style NOM, -reverse et -platform NOM.</translation>
-    </message>
-    <message>
         <source>Unexpected argument &apos;%1&apos;.</source>
         <translation>Argument inattendu &apos;%1&apos;.</translation>
     </message>
     <message>
         <source>Try &apos;%1 --help&apos; for more information.</source>
         <translation>Essayez &apos;%1 --help&apos; pour plus d&apos;informations.</translation>
+    </message>
+    <message>
+        <source>Generates strong random passwords.
+
+Saved passwords go to Passwords.txt in the folder Zentrel is started in: from a terminal, the current folder; from the desktop&apos;s menu, the folder the desktop starts programs in, usually your home folder.
+
+The toolkit&apos;s own options work too, among them -style NAME, -reverse and -platform NAME.</source>
+        <translation>Génère des mots de passe aléatoires robustes.
+
+Les mots de passe enregistrés vont dans Passwords.txt, dans le dossier où Zentrel est lancé : depuis un terminal, le dossier courant ; depuis le menu du bureau, le dossier où le bureau lance les programmes, en général votre dossier personnel.
+
+Les options propres à la boîte à outils fonctionnent aussi, entre autres -style NOM, -reverse et -platform NOM.</translation>
     </message>
 </context>
 <context>

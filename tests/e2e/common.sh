@@ -1,10 +1,60 @@
-# Sourced by the end-to-end scripts.
+# Sourced by the end-to-end scripts. Nothing here touches the user's own
+# session: each run has its own X server, D-Bus address, home and runtime
+# folders, and ends every process it started.
+
+# needs PROGRAM:PACKAGE...: the Debian package of each PROGRAM that is not on
+# the PATH (or, for a PROGRAM with a slash, each file that does not exist)
+# joins `missing`.
+missing=()
+needs() {
+    local pair tool
+    for pair in "$@"; do
+        tool=${pair%%:*}
+        if [[ $tool == */* ]]; then [ -e "$tool" ]; else command -v "$tool" >/dev/null; fi ||
+            missing+=("${pair#*:}")
+    done
+}
+
+# skip_if_missing WHAT: with packages missing, says so and exits: 77, which
+# CTest reports as skipped, as on a build machine or a build by hand; under
+# CI=true, which installs them all, 1.
+skip_if_missing() {
+    ((${#missing[@]})) || return 0
+    if [ "${CI:-}" = true ]; then
+        echo "FAILED - $1 needs these Debian packages, which are not installed: ${missing[*]}"
+        exit 1
+    fi
+    echo "SKIPPED - $1 needs these Debian packages, which are not installed: ${missing[*]}"
+    exit 77
+}
+
+# session_of PID: the session a process belongs to, read from /proc (the
+# fields after the command name, which may hold spaces, are state, parent,
+# group and session).
+session_of() {
+    local stat
+    read -r stat 2>/dev/null <"/proc/$1/stat" || return 1
+    set -- ${stat##*) }
+    echo "$4"
+}
+
+# in_own_session ARGS...: runs the script again, with ARGS, as the leader of a
+# session of its own, unless it is one already. Every process it starts then
+# stays in that session, also one that leaves its parent (the accessibility
+# bus and its registry, which D-Bus starts on demand), so end_of_run finds and
+# ends them all, and nothing else.
+in_own_session() {
+    [ "$(session_of $$)" = $$ ] || exec setsid --wait bash "$0" "$@"
+}
 
 # begin_checks: counted checks (pass, fail, end_checks), the program kept in
-# English unless a run asks for a language, and private folders: $work, and
-# $runtime as the session's runtime directory. At exit the program
-# (prog_pid), the processes in `helpers` (last started first) and the X server
-# are stopped, and both folders removed.
+# English unless a run asks for a language, and private folders: $work, $HOME
+# and the XDG folders inside it, and $runtime as the session's runtime
+# directory. D-Bus clients look for a session bus at $runtime/bus, where none
+# listens unless the run starts one (start_session_bus), so the user's bus
+# goes unused and none is started behind the run's back. At exit the program
+# (prog_pid), the processes in `helpers` (last started first), the X server and
+# whatever else is left in the run's session are ended, and the folders removed.
 begin_checks() {
     passed=0
     failed=0
@@ -12,7 +62,11 @@ begin_checks() {
     unset LANGUAGE
     work=$(mktemp -d)
     runtime=$(mktemp -d)
-    export XDG_RUNTIME_DIR=$runtime
+    export XDG_RUNTIME_DIR=$runtime DBUS_SESSION_BUS_ADDRESS=unix:path=$runtime/bus
+    export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config XDG_DATA_HOME=$work/home/.local/share \
+        XDG_CACHE_HOME=$work/home/.cache XDG_STATE_HOME=$work/home/.local/state
+    mkdir -p "$HOME"
+    unset SESSION_MANAGER DESKTOP_STARTUP_ID XDG_SESSION_ID AT_SPI_BUS_ADDRESS
     xvfb_pid=
     prog_pid=
     helpers=()
@@ -25,12 +79,52 @@ end_checks() {
     echo "$1: $passed passed, $failed failed"
     [ "$failed" -eq 0 ]
 }
+
+# stop PID...: asks each process to end, and ends those left after two seconds.
+stop() {
+    (($#)) || return 0
+    local pid left
+    for pid in "$@"; do kill "$pid" 2>/dev/null; done
+    for _ in $(seq 20); do
+        left=()
+        for pid in "$@"; do kill -0 "$pid" 2>/dev/null && [ "$(state_of "$pid")" != Z ] && left+=("$pid"); done
+        ((${#left[@]})) || break
+        sleep 0.1
+    done
+    for pid in "$@"; do kill -KILL "$pid" 2>/dev/null; done
+    wait "$@" 2>/dev/null
+    return 0
+}
+state_of() {
+    local stat
+    read -r stat 2>/dev/null <"/proc/$1/stat" || return 1
+    set -- ${stat##*) }
+    echo "$1"
+}
+
+# session_members: every other live process in this run's session.
+session_members() {
+    local stat pid self=$BASHPID rest
+    for stat in /proc/[0-9]*/stat; do
+        read -r rest 2>/dev/null <"$stat" || continue
+        pid=${rest%% *}
+        set -- ${rest##*) }
+        [ "$4" = $$ ] && [ "$1" != Z ] && [ "$pid" != $$ ] && [ "$pid" != "$self" ] && echo "$pid"
+    done
+}
+
 end_of_run() {
-    [ -n "$prog_pid" ] && kill "$prog_pid" 2>/dev/null
     local i
-    for ((i = ${#helpers[@]} - 1; i >= 0; i--)); do kill "${helpers[i]}" 2>/dev/null; done
-    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
-    wait 2>/dev/null
+    stop $prog_pid
+    for ((i = ${#helpers[@]} - 1; i >= 0; i--)); do stop "${helpers[i]}"; done
+    stop $xvfb_pid
+    # What the run's programs started in turn and left running; only in a
+    # session of the run's own, where nothing else lives.
+    if [ "$(session_of $$)" = $$ ]; then
+        local left
+        left=$(session_members)
+        [ -z "$left" ] || stop $left
+    fi
     rm -rf "$work" "$runtime"
 }
 
@@ -48,6 +142,16 @@ start_xvfb() {
         return 1
     fi
     export DISPLAY=:$display
+}
+
+# start_session_bus LOG: a D-Bus session bus of the run's own, at the address
+# begin_checks exported; the accessibility bus comes up on it when asked for.
+start_session_bus() {
+    dbus-daemon --session --nofork --nopidfile --address="$DBUS_SESSION_BUS_ADDRESS" >"$1" 2>&1 &
+    helpers+=($!)
+    for _ in $(seq 100); do [ -S "$runtime/bus" ] && return 0; sleep 0.1; done
+    echo "FAILED - no D-Bus session bus could be started (see $1)"
+    return 1
 }
 
 # at SECONDS: waits until that long after the copy, made at $copied_at

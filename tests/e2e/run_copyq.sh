@@ -9,20 +9,17 @@ prog=$(realpath "$1")
 out=$2
 mkdir -p "$out"
 
-for tool in Xvfb openbox copyq xdotool wmctrl xclip; do
-    if ! command -v "$tool" >/dev/null; then
-        echo "FAILED - $tool is not installed; cannot run the clipboard manager test"
-        exit 1
-    fi
-done
-
 . "$(dirname "$0")/common.sh"
+in_own_session "$@"
+needs Xvfb:xvfb openbox:openbox copyq:copyq xdotool:xdotool wmctrl:wmctrl xclip:xclip
+skip_if_missing "the clipboard manager test"
+
 begin_checks
 unset WAYLAND_DISPLAY
 export QT_QPA_PLATFORM=xcb
-# CopyQ keeps its settings and history here, away from the user's own.
-export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config XDG_DATA_HOME=$work/home/.local/share
-mkdir -p "$HOME"
+# CopyQ keeps its settings, history and socket in the run's own home, under a
+# session name of its own, away from any CopyQ of the user's.
+export COPYQ_SESSION_NAME=zentrel-e2e
 start_xvfb 1024x768x24 "$out/xvfb.log" || exit 1
 openbox >"$out/openbox.log" 2>&1 &
 helpers+=($!)

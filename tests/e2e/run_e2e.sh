@@ -8,30 +8,19 @@ grab=$2
 out=$3
 mkdir -p "$out"
 
-# A build machine or a build by hand may lack the X tools: then the test is
-# skipped (status 77, which CTest reports as skipped). CI installs them all, so
-# there a missing one is a failure.
-missing=()
-for pair in Xvfb:xvfb openbox:openbox xdotool:xdotool xprop:x11-utils wmctrl:wmctrl xclip:xclip; do
-    command -v "${pair%%:*}" >/dev/null || missing+=("${pair#*:}")
-done
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/common.sh"
+in_own_session "$@"
+
+needs Xvfb:xvfb openbox:openbox xdotool:xdotool xprop:x11-utils wmctrl:wmctrl xclip:xclip
 # The system's Python, where the distribution's X library is, not one a
 # version manager put first on the PATH.
 python=/usr/bin/python3
 [ -x "$python" ] || python=python3
 "$python" -c 'import Xlib' 2>/dev/null || missing+=(python3-xlib)
-if ((${#missing[@]})); then
-    if [ "${CI:-}" = true ]; then
-        echo "FAILED - the end-to-end test needs these Debian packages, which are not installed: ${missing[*]}"
-        exit 1
-    fi
-    echo "SKIPPED - the end-to-end test needs these Debian packages, which are not installed: ${missing[*]}"
-    exit 77
-fi
-here=$(cd "$(dirname "$0")" && pwd)
+skip_if_missing "the end-to-end test"
 
 # The runs find windows by their English titles.
-. "$here/common.sh"
 begin_checks
 start_xvfb 1280x1024x24 "$out/xvfb.log" || exit 1
 unset WAYLAND_DISPLAY QT_QPA_PLATFORM

@@ -8,20 +8,12 @@ prog=$1
 out=$2
 mkdir -p "$out"
 
-missing=()
-for pair in Xvfb:xvfb xdotool:xdotool flock:util-linux; do
-    command -v "${pair%%:*}" >/dev/null || missing+=("${pair#*:}")
-done
-if ((${#missing[@]})); then
-    if [ "${CI:-}" = true ]; then
-        echo "FAILED - this test needs these Debian packages, which are not installed: ${missing[*]}"
-        exit 1
-    fi
-    echo "SKIPPED - this test needs these Debian packages, which are not installed: ${missing[*]}"
-    exit 77
-fi
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/common.sh"
+in_own_session "$@"
+
+needs Xvfb:xvfb xdotool:xdotool flock:util-linux
+skip_if_missing "the session's end test"
 begin_checks
 start_xvfb 1280x1024x24 "$out/xvfb.log" || exit 1
 unset WAYLAND_DISPLAY QT_QPA_PLATFORM

@@ -4,21 +4,22 @@
 # keyboard and pointer (headless weston has none, so nothing could be copied).
 # Keys and clicks go to weston's X11 window; the clipboard is read back with
 # wl-paste, a Wayland client of its own.
-#   run_wayland.sh PROGRAM WINDOWBOX OUTPUT-DIR
+#   run_wayland.sh PROGRAM WINDOWBOX OUTPUT-DIR PLATFORM-PLUGIN-DIR QT-MAJOR
+# PLATFORM-PLUGIN-DIR is the toolkit's folder of platform plugins, where its
+# Wayland plugin must be; QT-MAJOR (5 or 6) names the package that brings it.
 set -u
 prog=$(realpath "$1")
 windowbox=$(realpath "$2")
 out=$3
 mkdir -p "$out"
 
-for tool in Xvfb weston wl-paste xdotool; do
-    if ! command -v "$tool" >/dev/null; then
-        echo "FAILED - $tool is not installed; cannot run the Wayland end-to-end test"
-        exit 1
-    fi
-done
-
 . "$(dirname "$0")/common.sh"
+in_own_session "$@"
+wayland_plugin=qtwayland5
+[ "${5:-5}" = 6 ] && wayland_plugin=qt6-wayland
+needs Xvfb:xvfb weston:weston wl-paste:wl-clipboard xdotool:xdotool "$4/libqwayland-generic.so:$wayland_plugin"
+skip_if_missing "the Wayland end-to-end test"
+
 begin_checks
 start_xvfb 1024x768x24 "$out/xvfb.log" || exit 1
 unset QT_QPA_PLATFORM WAYLAND_DISPLAY

@@ -6,53 +6,48 @@
 # OUTPUT-DIR gets speech.txt, what Orca said after each step, and Orca's log.
 # With ORCA_SPEECH_RECORD_ONLY=1 the speech is recorded and nothing checked,
 # which gives the same record for a program without the behaviour checked.
+#
+# Orca runs as Debian installs it, speech-dispatcher and all, and every piece
+# is the run's own: its settings start afresh in a private home, it speaks to
+# a speech server the run starts with a configuration of its own, which needs
+# no sound card and makes no sound, and a screen reader the user may be
+# running is neither replaced nor asked anything.
 set -u
 prog=$(realpath "$1")
 out=$(mkdir -p "$2" && realpath "$2")
+here=$(cd "$(dirname "$0")" && pwd)
 
-if [ -z "${ZENTREL_ORCA_SESSION:-}" ]; then
-    for tool in Xvfb openbox xdotool dbus-run-session orca; do
-        if ! command -v "$tool" >/dev/null; then
-            echo "FAILED - $tool is not installed; cannot run the screen reader test"
-            exit 1
-        fi
-    done
-    . "$(dirname "$0")/../e2e/common.sh"
-    start_xvfb 1280x1024x24 "$out/xvfb.log" || { kill "$xvfb_pid" 2>/dev/null; exit 1; }
-    status=0
-    # The session's bus, and the accessibility bus it starts, end with this.
-    ZENTREL_ORCA_SESSION=1 dbus-run-session -- bash "$0" "$prog" "$out" \
-        2>"$out/session.log" || status=$?
-    kill "$xvfb_pid" 2>/dev/null
-    wait "$xvfb_pid" 2>/dev/null
-    exit "$status"
+. "$here/../e2e/common.sh"
+in_own_session "$@"
+needs Xvfb:xvfb openbox:openbox xdotool:xdotool orca:orca speech-dispatcher:speech-dispatcher \
+    dbus-daemon:dbus-daemon /usr/libexec/at-spi-bus-launcher:at-spi2-core
+skip_if_missing "the screen reader test"
+
+begin_checks
+unset WAYLAND_DISPLAY QT_QPA_PLATFORM
+mkdir -p "$work/run"
+start_xvfb 1280x1024x24 "$out/xvfb.log" || exit 1
+start_session_bus "$out/dbus.log" || exit 1
+
+# The speech server: speech-dispatcher with one output module, which runs
+# `true` for each utterance, and ALSA's null device, which discards what it
+# is given, for audio. It listens in the run's runtime folder. Should Orca
+# not reach it, the command that would start one with the system's
+# configuration (whose synthesizer waits for a sound card) refuses.
+speechd=$work/speechd
+mkdir -p "$speechd/modules" "$out/speechd"
+printf '%s\n' 'AudioOutputMethod "alsa"' 'AudioALSADevice "null"' \
+    'AddModule "silent" "sd_generic" "silent.conf"' 'DefaultModule silent' >"$speechd/speechd.conf"
+printf '%s\n' 'GenericExecuteSynth "true"' 'AddVoice "en" "MALE1" "silent"' >"$speechd/modules/silent.conf"
+speech-dispatcher --run-single --timeout 0 --communication-method unix_socket --socket-path "$runtime/speechd.sock" \
+    --config-dir "$speechd" --log-dir "$out/speechd" --pid-file "$speechd/pid" >"$out/speechd.log" 2>&1 &
+helpers+=($!)
+for _ in $(seq 100); do [ -S "$runtime/speechd.sock" ] && break; sleep 0.1; done
+if [ ! -S "$runtime/speechd.sock" ]; then
+    echo "FAILED - speech-dispatcher did not start (see $out/speechd.log)"
+    exit 1
 fi
-
-# From here on inside the private D-Bus session, on the private X server.
-export LC_ALL=C.UTF-8 LANG=C.UTF-8
-unset LANGUAGE WAYLAND_DISPLAY QT_QPA_PLATFORM
-work=$(mktemp -d)
-# Orca's settings start afresh, and nothing of the user's is read or written.
-export HOME=$work/home XDG_RUNTIME_DIR=$work/runtime XDG_CONFIG_HOME=$work/home/.config \
-    XDG_DATA_HOME=$work/home/.local/share XDG_CACHE_HOME=$work/home/.cache
-mkdir -p "$HOME" "$XDG_RUNTIME_DIR" "$work/run"
-chmod 700 "$XDG_RUNTIME_DIR"
-wm_pid= orca_pid= prog_pid=
-# stop PID: asks the process to end, and ends it after two seconds.
-stop() {
-    [ -n "$1" ] || return 0
-    kill "$1" 2>/dev/null
-    for _ in $(seq 20); do kill -0 "$1" 2>/dev/null || break; sleep 0.1; done
-    kill -KILL "$1" 2>/dev/null
-    wait "$1" 2>/dev/null
-}
-cleanup() {
-    stop "$prog_pid"
-    stop "$orca_pid"
-    stop "$wm_pid"
-    rm -rf "$work"
-}
-trap cleanup EXIT
+export SPEECHD_ADDRESS=unix_socket:$runtime/speechd.sock SPEECHD_CMD=/bin/false
 
 log=$out/orca-debug.txt
 rm -f "$log"
@@ -74,14 +69,17 @@ settle() {
 }
 
 openbox >"$out/openbox.log" 2>&1 &
-wm_pid=$!
-# Debian's Orca as it is, except that it writes its debug log line by line
-# instead of in blocks, so the log is whole at every moment: when a step is
-# judged over, and should Orca have to be ended by force.
+helpers+=($!)
+# Debian's Orca as it is, but for two things. It writes its debug log line by
+# line instead of in blocks, so the log is whole at every moment: when a step
+# is judged over, and should Orca have to be ended by force. And it does not
+# look for other Orcas of this user: it would find the user's own screen
+# reader and stop (with --replace, kill it), though the two never meet, on
+# different X servers and buses.
 orca=$(command -v orca)
 # The interpreter Orca names, not whichever python3 comes first on the PATH.
 orca_python=$(sed -n '1s/^#! *//p' "$orca")
-$orca_python -c 'import builtins, runpy, sys
+$orca_python -c 'import builtins, sys
 real_open = builtins.open
 def open_by_lines(file, mode="r", *args, **kwargs):
     if "b" not in mode and not args and "buffering" not in kwargs:
@@ -89,8 +87,13 @@ def open_by_lines(file, mode="r", *args, **kwargs):
     return real_open(file, mode, *args, **kwargs)
 builtins.open = open_by_lines
 sys.argv = sys.argv[1:]
-runpy.run_path(sys.argv[0], run_name="__main__")' "$orca" --replace --debug-file="$log" >"$out/orca.log" 2>&1 &
+with real_open(sys.argv[0]) as script:
+    launcher = {"__name__": "orca_launcher", "__file__": sys.argv[0]}
+    exec(compile(script.read(), sys.argv[0], "exec"), launcher)
+launcher["otherOrcas"] = lambda: []
+sys.exit(launcher["main"]())' "$orca" --debug-file="$log" >"$out/orca.log" 2>&1 &
 orca_pid=$!
+helpers+=($orca_pid)
 for _ in $(seq 100); do [ -s "$log" ] && break; sleep 0.2; done
 settle
 if ! kill -0 "$orca_pid" 2>/dev/null; then
@@ -142,7 +145,6 @@ step "Return" Return
 about_left=$(xdotool search --onlyvisible --name '^About Zentrel$' 2>/dev/null | head -n 1)
 
 stop "$orca_pid"
-orca_pid=
 speech=$out/speech.txt
 : >"$speech"
 # Each utterance on one line, after its time; its line breaks become " / ".
@@ -163,17 +165,19 @@ done
 cat "$speech"
 [ "${ORCA_SPEECH_RECORD_ONLY:-}" = 1 ] && exit 0
 
-passed=0 failed=0
 # said STEP TEXT WHAT: Orca said TEXT (a fixed string) after STEP.
 said() {
     if awk -v step="== $1" '/^== /{on = ($0 == step)} on' "$speech" | grep -qF -- "$2"; then
-        echo "ok - $3"
-        passed=$((passed + 1))
+        pass "$3"
     else
-        echo "FAILED - $3: no \"$2\" after \"$1\""
-        failed=$((failed + 1))
+        fail "$3: no \"$2\" after \"$1\""
     fi
 }
+if grep -q 'SPEECH: Using speech server factory: speechdispatcherfactory' "$log"; then
+    pass "Orca speaks through the run's own speech server"
+else
+    fail "Orca found no speech server (see $log and $out/speechd)"
+fi
 said "Tab to the list" "Entropy: " "Tab into the list reads the current row's strength"
 said "Ctrl+C" "Copied to clipboard." "Ctrl+C is heard as copied"
 said "Save All" "Saved to 'Passwords.txt'." "Save All is heard as saved"
@@ -186,11 +190,8 @@ said "Tab to About, open it" "Close push button" "the About box opens on Close"
 said "Tab to the link" "https://zentrel.example.org link" "the About link is read as a link"
 said "open About again" "Close push button" "the About box opens on Close after Escape on the link"
 if [ -z "$about_left" ]; then
-    echo "ok - Return there closes the box"
-    passed=$((passed + 1))
+    pass "Return there closes the box"
 else
-    echo "FAILED - Return after opening the About box again did not close it"
-    failed=$((failed + 1))
+    fail "Return after opening the About box again did not close it"
 fi
-echo "orca: $passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+end_checks orca
