@@ -12,6 +12,7 @@ const char copyqHidden[] = "application/x-copyq-hidden";
 
 ClipboardData::ClipboardData(const QString &text, bool secret)
     : ownText(text.constData(), text.size())
+    , secret(secret)
 {
     setText(ownText);
     if (!secret)
@@ -37,11 +38,13 @@ ClipboardData::~ClipboardData()
     wipeText();
 }
 
-// Overwrites the text in its buffer, which the copy handed to the toolkit
-// shares, before either is freed.
+// Overwrites a password in its buffer, which the copy handed to the toolkit
+// shares, before either is freed. Another program's text, put back by the
+// clear, may be held elsewhere still, as the text to put back after a later
+// copy: it is left as it is.
 void ClipboardData::wipeText()
 {
-    if (ownText.capacity() >= ownText.size())
+    if (secret && ownText.capacity() >= ownText.size())
         wipe(const_cast<QChar *>(ownText.constData()), static_cast<std::size_t>(ownText.size()) * sizeof(QChar));
 }
 

@@ -44,6 +44,7 @@ private:
     // The text in a buffer of its own, shared with no row of the list, so
     // that it is wiped here, once, when the clipboard is done with it.
     QString ownText;
+    const bool secret;
     bool watching = false;
     mutable bool read = false;
     mutable QElapsedTimer readSince;

@@ -352,6 +352,12 @@ void TestCopy::earlierTextPutBack()
     const QMimeData *data = QGuiApplication::clipboard()->mimeData();
     QVERIFY(!data->hasFormat(QStringLiteral("x-kde-passwordManagerHint")));
     QVERIFY(!data->hasFormat(QStringLiteral("application/x-copyq-hidden")));
+
+    // Copied again while the earlier text is the one put back: the next clear
+    // puts that text back once more, whole.
+    guard.copy(p.rows().at(0));
+    QCOMPARE(clipboardText(), p.rows().at(0));
+    QTRY_COMPARE_WITH_TIMEOUT(clipboardText(), QStringLiteral("an earlier copy"), 5000);
 }
 
 // Another password manager's password is not kept past its own clear.

@@ -64,7 +64,11 @@ fi
 
 # From here on inside the private D-Bus session, on the private X server.
 . "$here/common.sh"
+# begin_checks points D-Bus clients at a bus of the run's own; here that is
+# the private session's.
+session_bus=$DBUS_SESSION_BUS_ADDRESS
 begin_checks
+export DBUS_SESSION_BUS_ADDRESS=$session_bus
 unset WAYLAND_DISPLAY
 export QT_QPA_PLATFORM=xcb
 openbox --sm-disable >"$out/openbox.log" 2>&1 &
