@@ -3,7 +3,7 @@
 #include <QByteArray>
 #include <QStringList>
 
-#include "wipe.h"
+#include "wipetext.h"
 
 namespace {
 const char kdeHint[] = "x-kde-passwordManagerHint";
@@ -44,8 +44,8 @@ ClipboardData::~ClipboardData()
 // copy: it is left as it is.
 void ClipboardData::wipeText()
 {
-    if (secret && ownText.capacity() >= ownText.size())
-        wipe(const_cast<QChar *>(ownText.constData()), static_cast<std::size_t>(ownText.size()) * sizeof(QChar));
+    if (secret)
+        wipeShared(ownText);
 }
 
 qint64 ClipboardData::msSinceRead() const

@@ -26,6 +26,7 @@
 #include "savequeue.h"
 #include "systemrandom.h"
 #include "wipe.h"
+#include "wipetext.h"
 
 namespace {
 const int messageTimeout = 5000;
@@ -67,14 +68,6 @@ void tellStderr(const QString &text)
     QT_TRANSLATE_NOOP("Zentrel", "Good"),
     QT_TRANSLATE_NOOP("Zentrel", "Excellent"),
 };
-
-// Overwrites the characters of `text` in the buffer it shares with its other
-// copies. A text in read-only memory (a literal) holds no password and is left.
-void wipeShared(const QString &text)
-{
-    if (text.capacity() >= text.size())
-        wipe(const_cast<QChar *>(text.constData()), static_cast<std::size_t>(text.size()) * sizeof(QChar));
-}
 
 bool isOn(const QCheckBox *box)
 {
