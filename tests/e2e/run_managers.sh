@@ -18,57 +18,29 @@ managers=("$@")
 ((${#managers[@]})) || managers=(parcellite clipit diodon)
 here=$(cd "$(dirname "$0")" && pwd)
 
-if [ -z "${ZENTREL_MANAGERS_SESSION:-}" ]; then
-    # program:package for every tool and manager this run needs.
-    needed=(Xvfb:xvfb openbox:openbox xdotool:xdotool wmctrl:wmctrl xclip:xclip dbus-run-session:dbus-daemon)
-    for manager in "${managers[@]}"; do
-        case $manager in
-        parcellite) needed+=(parcellite:parcellite) ;;
-        clipit) needed+=(clipit.real:clipit) ;;
-        diodon) needed+=(diodon:diodon zeitgeist-daemon:zeitgeist-core) ;;
-        qlipper) needed+=(qlipper:qlipper) ;;
-        xfce4-clipman) needed+=(xfce4-clipman:xfce4-clipman) ;;
-        gpaste) needed+=(/usr/libexec/gpaste/gpaste-daemon:gpaste-2) ;;
-        copyq) needed+=(copyq:copyq) ;;
-        klipper) needed+=(klipper:plasma-workspace) ;;
-        *) echo "FAILED - no such clipboard manager here: $manager"; exit 1 ;;
-        esac
-    done
-    missing=()
-    for pair in "${needed[@]}"; do
-        command -v "${pair%%:*}" >/dev/null || missing+=("${pair#*:}")
-    done
-    if ((${#missing[@]})); then
-        if [ "${CI:-}" = true ]; then
-            echo "FAILED - the clipboard manager test needs these Debian packages, which are not installed: ${missing[*]}"
-            exit 1
-        fi
-        echo "SKIPPED - the clipboard manager test needs these Debian packages, which are not installed: ${missing[*]}"
-        exit 77
-    fi
-    . "$here/common.sh"
-    begin_checks
-    start_xvfb 1024x768x24 "$out/xvfb.log" || exit 1
-    # Nothing of the user's is read or written: the session, and what its
-    # bus starts, get a home of their own.
-    export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config XDG_DATA_HOME=$work/home/.local/share \
-        XDG_CACHE_HOME=$work/home/.cache
-    mkdir -p "$HOME"
-    status=0
-    # Every manager's D-Bus services (zeitgeist for diodon, GPaste's daemon)
-    # start on this bus and end with it.
-    ZENTREL_MANAGERS_SESSION=1 dbus-run-session -- bash "$0" "$prog" "$out" "${managers[@]}" \
-        2>"$out/session.log" || status=$?
-    exit "$status"
-fi
-
-# From here on inside the private D-Bus session, on the private X server.
 . "$here/common.sh"
-# begin_checks points D-Bus clients at a bus of the run's own; here that is
-# the private session's.
-session_bus=$DBUS_SESSION_BUS_ADDRESS
+in_own_session "$prog" "$out" "${managers[@]}"
+needs Xvfb:xvfb openbox:openbox xdotool:xdotool wmctrl:wmctrl xclip:xclip dbus-daemon:dbus-daemon
+for manager in "${managers[@]}"; do
+    case $manager in
+    parcellite) needs parcellite:parcellite ;;
+    clipit) needs clipit.real:clipit ;;
+    diodon) needs diodon:diodon zeitgeist-daemon:zeitgeist-core ;;
+    qlipper) needs qlipper:qlipper ;;
+    xfce4-clipman) needs xfce4-clipman:xfce4-clipman ;;
+    gpaste) needs /usr/libexec/gpaste/gpaste-daemon:gpaste-2 ;;
+    copyq) needs copyq:copyq ;;
+    klipper) needs klipper:plasma-workspace ;;
+    *) echo "FAILED - no such clipboard manager here: $manager"; exit 1 ;;
+    esac
+done
+skip_if_missing "the clipboard manager test"
+
 begin_checks
-export DBUS_SESSION_BUS_ADDRESS=$session_bus
+start_xvfb 1024x768x24 "$out/xvfb.log" || exit 1
+# Every manager's D-Bus services (zeitgeist for diodon, GPaste's daemon) start
+# on the run's own bus and end with the run.
+start_session_bus "$out/dbus.log" || exit 1
 unset WAYLAND_DISPLAY
 export QT_QPA_PLATFORM=xcb
 openbox --sm-disable >"$out/openbox.log" 2>&1 &
@@ -84,14 +56,6 @@ keys() {
 bus_pid() {
     dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
         org.freedesktop.DBus.GetConnectionUnixProcessID "string:$1" 2>/dev/null | awk '/uint32/ { print $2 }'
-}
-# stop PID: asks the process to end, and ends it after three seconds.
-stop() {
-    [ -n "$1" ] || return 0
-    kill "$1" 2>/dev/null
-    for _ in $(seq 30); do kill -0 "$1" 2>/dev/null || break; sleep 0.1; done
-    kill -KILL "$1" 2>/dev/null
-    wait "$1" 2>/dev/null
 }
 # What the clipboard holds, in words: the password, the ordinary copy, nothing.
 holds() {

@@ -12,38 +12,16 @@ prog=$(realpath "$1")
 out=$(mkdir -p "$2" && realpath "$2")
 here=$(cd "$(dirname "$0")" && pwd)
 
-if [ -z "${ZENTREL_MUTTER_SESSION:-}" ]; then
-    missing=()
-    for pair in Xvfb:xvfb mutter:mutter wl-paste:wl-clipboard xdotool:xdotool dbus-run-session:dbus-daemon; do
-        command -v "${pair%%:*}" >/dev/null || missing+=("${pair#*:}")
-    done
-    if ((${#missing[@]})); then
-        if [ "${CI:-}" = true ]; then
-            echo "FAILED - the mutter test needs these Debian packages, which are not installed: ${missing[*]}"
-            exit 1
-        fi
-        echo "SKIPPED - the mutter test needs these Debian packages, which are not installed: ${missing[*]}"
-        exit 77
-    fi
-    . "$here/common.sh"
-    begin_checks
-    start_xvfb 1024x768x24 "$out/xvfb.log" || exit 1
-    # mutter's settings and state stay away from the user's.
-    export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config XDG_DATA_HOME=$work/home/.local/share \
-        XDG_CACHE_HOME=$work/home/.cache
-    mkdir -p "$HOME"
-    status=0
-    ZENTREL_MUTTER_SESSION=1 dbus-run-session -- bash "$0" "$prog" "$out" 2>"$out/session.log" || status=$?
-    exit "$status"
-fi
-
-# From here on inside the private D-Bus session, on the private X server.
 . "$here/common.sh"
-# begin_checks points D-Bus clients at a bus of the run's own; here that is
-# the private session's.
-session_bus=$DBUS_SESSION_BUS_ADDRESS
+in_own_session "$@"
+needs Xvfb:xvfb mutter:mutter wl-paste:wl-clipboard xdotool:xdotool dbus-daemon:dbus-daemon
+skip_if_missing "the mutter test"
+
+# mutter's settings and state stay in the run's own home; it needs a session
+# bus, the run's own.
 begin_checks
-export DBUS_SESSION_BUS_ADDRESS=$session_bus
+start_xvfb 1024x768x24 "$out/xvfb.log" || exit 1
+start_session_bus "$out/dbus.log" || exit 1
 unset QT_QPA_PLATFORM WAYLAND_DISPLAY
 socket=zentrel-mutter
 mutter --nested --wayland --no-x11 --wayland-display=$socket --sm-disable >"$out/mutter.log" 2>&1 &
