@@ -115,14 +115,10 @@ std::string userSidText()
     return result;
 }
 
-// Whether the security descriptors set on files can be read back: Wine
-// keeps them only where the Unix file system takes extended attributes, and
-// otherwise makes one up from the mode bits.
-bool accessListsKept()
+// Gives the file a protected access list written in SDDL, inheriting nothing;
+// whether that worked.
+bool setAccessList(const char *name, const std::string &descriptor)
 {
-    const char *name = "Plain-Probe.txt";
-    std::ofstream(name) << "probe";
-    const std::string descriptor = "D:P(A;;FA;;;" + userSidText() + ")(A;;FR;;;WD)";
     PSECURITY_DESCRIPTOR wanted = nullptr;
     PACL dacl = nullptr;
     BOOL present = FALSE;
@@ -135,6 +131,17 @@ bool accessListsKept()
                                  dacl, nullptr)
             == ERROR_SUCCESS;
     LocalFree(wanted);
+    return set;
+}
+
+// Whether the security descriptors set on files can be read back: Wine
+// keeps them only where the Unix file system takes extended attributes, and
+// otherwise makes one up from the mode bits.
+bool accessListsKept()
+{
+    const char *name = "Plain-Probe.txt";
+    std::ofstream(name) << "probe";
+    const bool set = setAccessList(name, "D:P(A;;FA;;;" + userSidText() + ")(A;;FR;;;WD)");
     const bool kept = set && allowedSids(name) == std::vector<std::string>{userSidText(), "S-1-1-0"};
     std::remove(name);
     return kept;
@@ -399,18 +406,7 @@ void sharedAccessLists()
         writeAll(name, "first" + lineEnd);
         const std::string descriptor = "D:P(A;;FA;;;SY)(A;;FA;;;BA)(A;;FA;;;" + user + ")"
             + (everyone ? "(A;;FR;;;WD)" : "");
-        PSECURITY_DESCRIPTOR wanted = nullptr;
-        PACL dacl = nullptr;
-        BOOL present = FALSE;
-        BOOL defaulted = FALSE;
-        const bool set = ConvertStringSecurityDescriptorToSecurityDescriptorA(descriptor.c_str(), SDDL_REVISION_1,
-                                                                             &wanted, nullptr)
-            && GetSecurityDescriptorDacl(wanted, &present, &dacl, &defaulted)
-            && SetNamedSecurityInfoA(const_cast<char *>(name), SE_FILE_OBJECT,
-                                     DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr,
-                                     nullptr, dacl, nullptr)
-                == ERROR_SUCCESS;
-        LocalFree(wanted);
+        const bool set = setAccessList(name, descriptor);
         unsigned notices = 0;
         const bool saved = set && appendLines(name, {"second"}, nullptr, &notices);
         check(saved && notices == (everyone ? NoticeMadePrivate : 0u),
