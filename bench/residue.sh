@@ -3,7 +3,8 @@
 # cleared can still be found in the running program's memory, as bytes or as
 # UTF-16, and how many copies of them. Drives the real program under Xvfb with
 # pointer clicks. With --paste, the first row is copied with Ctrl+C and pasted
-# by another program (xclip) before the Clear.
+# by another program (xclip) before the Clear, and the memory is searched once
+# the clipboard has let the copy go, ten seconds after it.
 # Needs root: the program is non-dumpable, so only root may read its memory.
 #   bench/residue.sh [--paste] PATH/TO/zentrel
 set -euo pipefail
@@ -42,6 +43,8 @@ if $paste; then
 fi
 click $((WIDTH - 50)) -82                   # Clear
 sleep 1
+# The copy stays on the clipboard, as it should, until its ten seconds are up.
+$paste && sleep 10
 python3 - "$prog_pid" "$work/Passwords.txt" <<'PY'
 import re, sys
 pid, saved = sys.argv[1], sys.argv[2]
