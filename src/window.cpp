@@ -118,6 +118,12 @@ void Window::closeEvent(QCloseEvent *event)
         return;
     }
     const bool quit = panel->confirmQuit();
+    // The session ended while the question was open: its close came in the
+    // middle of this one, which the toolkit let pass as already under way.
+    if (sessionEnded) {
+        event->accept();
+        return;
+    }
     // "No" keeps the window; a save still running no longer closes it.
     closeWhenSaved = false;
     panel->setClosingAfterSaving(false);

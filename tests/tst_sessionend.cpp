@@ -48,6 +48,7 @@ private slots:
     void savesWaitingForALockLand();
     void passwordsNotSavedAreCounted();
     void questionOpenAtTheEnd();
+    void closeQuestionOpenAtTheEnd();
     void logoutWithoutInteraction();
 
 private:
@@ -145,6 +146,29 @@ void TestSessionEnd::questionOpenAtTheEnd()
         click(window, "Clear");
         QTRY_VERIFY_WITH_TIMEOUT(!window->isVisible(), 5000);
         QCOMPARE(window->findChild<QListWidget *>()->count(), 2);
+    });
+    QVERIFY(asked);
+    QVERIFY(errors.text().endsWith("zentrel: 2 passwords not saved\n"));
+}
+
+// The same while the window's own close asks: the signal's close comes in
+// the middle of that one, and the program still ends.
+void TestSessionEnd::closeQuestionOpenAtTheEnd()
+{
+    QVERIFY(QDir().mkdir(fileName));
+    TestSupport::StreamCapture errors(STDERR_FILENO);
+    bool asked = false;
+    TestSupport::runProgramToExitZero([&](Window *window) {
+        for (int i = 0; i < 2; ++i)
+            click(window, "Generate");
+        click(window, "Save All");
+        QTRY_COMPARE(window->statusBar()->currentMessage(), QStringLiteral("Save failed."));
+        QTimer::singleShot(200, [&] {
+            asked = qobject_cast<QMessageBox *>(QApplication::activeModalWidget()) != nullptr;
+            ::raise(SIGTERM);
+        });
+        QVERIFY(window->close());
+        QVERIFY(!window->isVisible());
     });
     QVERIFY(asked);
     QVERIFY(errors.text().endsWith("zentrel: 2 passwords not saved\n"));
