@@ -41,9 +41,11 @@ QPixmap readIcon(QIODevice *device, qreal ratio)
     if (!fileSize.isValid() || fileSize.isEmpty() || fileSize.width() > maxIconSide
         || fileSize.height() > maxIconSide)
         return QPixmap();
-    // So does the depth: the reader decodes the whole image before it scales.
+    // So does the depth: the reader decodes the whole image before it scales,
+    // and scales in 32 bits a pixel at the least, however few the file has.
     const QImage::Format format = reader.imageFormat();
-    const int bitsPerPixel = format == QImage::Format_Invalid ? 64 : QImage::toPixelFormat(format).bitsPerPixel();
+    const int bitsPerPixel =
+        format == QImage::Format_Invalid ? 64 : qMax(32, int(QImage::toPixelFormat(format).bitsPerPixel()));
     if (qint64(fileSize.width()) * fileSize.height() * bitsPerPixel / 8 > maxDecodedBytes)
         return QPixmap();
     const QSize bound(maxShownSide, maxShownSide);

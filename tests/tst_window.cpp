@@ -302,6 +302,8 @@ void TestWindow::aboutIcon_data()
     // image in 8 bits a channel is within it.
     QTest::addRow("too deep to decode") << "1100x1100 deep" << QSize();
     QTest::addRow("as large, 8 bits a channel") << "1100x1100" << QSize(128, 128);
+    // One bit a pixel in the file, 8 MiB decoded, but scaled in 32 bits a pixel.
+    QTest::addRow("a bit a pixel, but 8192 a side") << "8192x8192 mono" << QSize();
     // Reading a pipe would wait for a writer before any window appears.
     QTest::addRow("pipe") << "pipe" << QSize();
     // A pipe that takes the file's name right after the look is ignored too.
@@ -329,10 +331,12 @@ void TestWindow::aboutIcon()
     } else if (!file.isEmpty()) {
         const QStringList words = file.split(QLatin1Char(' '));
         const QStringList sides = words[0].split(QLatin1Char('x'));
-        const bool deep = words.size() > 1 && words[1] == QLatin1String("deep");
-        const QByteArray format = words.size() > 1 && !deep ? words[1].toLatin1() : QByteArray("PNG");
+        const QString depth = words.size() > 1 ? words[1] : QString();
+        const bool deep = depth == QLatin1String("deep");
+        const bool mono = depth == QLatin1String("mono");
+        const QByteArray format = words.size() > 1 && !deep && !mono ? words[1].toLatin1() : QByteArray("PNG");
         writeImage(name, sides[0].toInt(), sides[1].toInt(), format.constData(),
-                   deep ? QImage::Format_RGBA64 : QImage::Format_ARGB32);
+                   deep ? QImage::Format_RGBA64 : mono ? QImage::Format_Mono : QImage::Format_ARGB32);
     }
 
     // Should the start wait for a writer, one comes after three seconds, so
