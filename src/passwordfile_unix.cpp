@@ -508,26 +508,30 @@ Outcome writeNewFile(const std::string &folder, const std::string &name, const c
 
 // Writes the old content and the new rows to a new private file and puts it
 // in the place of the old one, so that whoever opened the old file before
-// reads only what it held. InPlace, having done nothing, where the new file
-// would not be private either (a file system with fixed permissions).
+// reads only what it held. InPlace, having done nothing, where that cannot
+// be: the folder takes no new file (the user may not write to it), the new
+// file would not be private either (a file system with fixed permissions),
+// or there is no room for a copy, perhaps for the new lines alone.
 Outcome replaceFile(int old, const struct stat &oldInfo, const std::string &folder, const std::string &name,
                     const char *path, const std::vector<std::string> &lines, std::string &why, unsigned &notices)
 {
     std::string tempName;
     int fd = openUnnamed(folder, name, tempName, why);
     if (fd < 0)
-        return Outcome::Failed;
+        return Outcome::InPlace;
+    const auto abandon = [&] {
+        if (!tempName.empty())
+            ::unlink(tempName.c_str());
+        ::close(fd);
+        return Outcome::InPlace;
+    };
     struct stat made;
     const char *wrong = fstat(fd, &made) == 0 ? refusal(made) : "cannot look at it";
     // The owner's permissions as they were, no one else's.
     if (!wrong
         && (::fchmod(fd, oldInfo.st_mode & S_IRWXU) != 0 || fstat(fd, &made) != 0
-            || (made.st_mode & (S_IRWXG | S_IRWXO)) != 0)) {
-        if (!tempName.empty())
-            ::unlink(tempName.c_str());
-        ::close(fd);
-        return Outcome::InPlace;
-    }
+            || (made.st_mode & (S_IRWXG | S_IRWXO)) != 0))
+        return abandon();
     if (wrong)
         why = wrong;
     char last = '\n';
@@ -538,10 +542,13 @@ Outcome replaceFile(int old, const struct stat &oldInfo, const std::string &fold
     if (ok && !lines.empty() && last != '\n')
         notices |= NoticeUnfinishedLine;
     std::string text = joinLines(lines, !lines.empty() && last != '\n');
+    if (ok && !reserveSpace(fd, 0, static_cast<std::size_t>(oldInfo.st_size) + text.size(), nullptr, why)) {
+        wipe(text);
+        return abandon();
+    }
     std::size_t written = 0;
     struct stat now;
-    ok = ok && reserveSpace(fd, 0, static_cast<std::size_t>(oldInfo.st_size) + text.size(), nullptr, why)
-        && copyContent(old, fd, oldInfo.st_size, why) && writeAll(fd, text, written, why)
+    ok = ok && copyContent(old, fd, oldInfo.st_size, why) && writeAll(fd, text, written, why)
         && syncAndCheckClose(fd, why);
     wipe(text);
     // Someone else's file may have taken the name meanwhile: it is not ours to replace.

@@ -16,6 +16,7 @@ std::atomic<bool> randomBroken{false};
 std::atomic<SyncFault> syncFault{SyncFault::None};
 std::atomic<bool> closeFailsNext{false};
 std::atomic<bool> noUnnamedFiles{false};
+std::atomic<bool> folderClosed{false};
 std::atomic<bool> foreignOwner{false};
 std::string createAfterLook;
 std::string pipeAfterIconLook;
@@ -72,6 +73,10 @@ extern "C" int open(const char *path, int flags, ...)
     }
     if (noUnnamedFiles && (flags & O_TMPFILE) == O_TMPFILE) {
         errno = EOPNOTSUPP;
+        return -1;
+    }
+    if (folderClosed && ((flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE)) {
+        errno = EACCES;
         return -1;
     }
     return static_cast<int>(syscall(SYS_openat, AT_FDCWD, path, flags, mode));

@@ -33,6 +33,10 @@ extern std::atomic<bool> closeFailsNext;
 // that cannot make unnamed files (FAT, most FUSE ones, older NFS).
 extern std::atomic<bool> noUnnamedFiles;
 
+// open that would make a file (O_CREAT, O_TMPFILE) fails with EACCES while
+// set, as in a folder the user may not write to.
+extern std::atomic<bool> folderClosed;
+
 // geteuid reports another user while set, as a network file system that shows
 // every file as someone else's does (NFS with all_squash, sshfs without id
 // mapping): the files the program makes look foreign to it.

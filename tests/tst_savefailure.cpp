@@ -31,6 +31,7 @@ private slots:
     void failedSaveRemovesOnlyItsOwnFile();
     void savesWithoutUnnamedFiles_data();
     void savesWithoutUnnamedFiles();
+    void sharedFileInAClosedFolder();
 
 private:
     QTemporaryDir workDir;
@@ -204,6 +205,31 @@ void TestSaveFailure::savesWithoutUnnamedFiles()
         QCOMPARE(errors.text(), mode ? QByteArray("zentrel: Passwords.txt could be read by other users; now only you "
                                                   "can read it.\n")
                                      : QByteArray());
+    }
+    QCOMPARE(fileBytes(), before + TestSupport::asLines(p.rows()));
+    struct stat info;
+    QCOMPARE(stat("Passwords.txt", &info), 0);
+    QCOMPARE(info.st_mode & 07777, mode_t(0600));
+    QCOMPARE(QDir().entryList(QDir::Files | QDir::Hidden), QStringList{fileName});
+}
+
+// A file others may read, in a folder that takes no new file from the user:
+// it cannot be replaced, so it is closed to the others and appended to.
+void TestSaveFailure::sharedFileInAClosedFolder()
+{
+    const QByteArray before("old line\n");
+    TestSupport::writeFile(fileName, before);
+    QCOMPARE(chmod("Passwords.txt", 0644), 0);
+    PanelDriver p;
+    p.generate(3);
+    {
+        TestSupport::StreamCapture errors(STDERR_FILENO);
+        StandIns::folderClosed = true;
+        p.click(p.saveAllButton);
+        StandIns::folderClosed = false;
+        QCOMPARE(p.message(), QStringLiteral("Saved to 'Passwords.txt'."));
+        QCOMPARE(errors.text(),
+                 QByteArray("zentrel: Passwords.txt could be read by other users; now only you can read it.\n"));
     }
     QCOMPARE(fileBytes(), before + TestSupport::asLines(p.rows()));
     struct stat info;

@@ -688,14 +688,23 @@ void TestSaving::savesThatFitGoThrough_data()
     QTest::addColumn<int>("limit");    // the file size limit, when set
     QTest::addColumn<int>("rows");
     QTest::addColumn<bool>("fits");
-    QTest::addRow("full tmpfs, room in the file's last page") << "tmpfs" << false << true << 0 << 0 << 3 << true;
-    QTest::addRow("full tmpfs, room in the last page, append-only") << "tmpfs" << true << true << 0 << 0 << 3 << true;
-    QTest::addRow("ext4, only root's reserved blocks free") << "ext4" << false << true << 0 << 0 << 100 << true;
+    QTest::addColumn<bool>("shared"); // others may read the file: it is replaced where there is room
+    QTest::addRow("full tmpfs, room in the file's last page")
+        << "tmpfs" << false << true << 0 << 0 << 3 << true << false;
+    QTest::addRow("full tmpfs, room in the last page, append-only")
+        << "tmpfs" << true << true << 0 << 0 << 3 << true << false;
+    // No room for a copy: closed to the others and appended to instead.
+    QTest::addRow("full tmpfs, room in the last page, others may read it")
+        << "tmpfs" << false << true << 0 << 0 << 3 << true << true;
+    QTest::addRow("ext4, only root's reserved blocks free") << "ext4" << false << true << 0 << 0 << 100 << true << false;
     QTest::addRow("ext4, only root's reserved blocks free, append-only")
-        << "ext4" << true << true << 0 << 0 << 100 << true;
-    QTest::addRow("tmpfs, 32 KiB left reserved past the end") << "tmpfs" << false << false << 32768 << 0 << 3 << true;
-    QTest::addRow("ext4, 1 MiB left reserved past the end") << "ext4" << false << false << 1048576 << 0 << 3 << true;
-    QTest::addRow("ext4, append-only, beyond the size limit") << "ext4" << true << false << 0 << 900 << 100 << false;
+        << "ext4" << true << true << 0 << 0 << 100 << true << false;
+    QTest::addRow("tmpfs, 32 KiB left reserved past the end")
+        << "tmpfs" << false << false << 32768 << 0 << 3 << true << false;
+    QTest::addRow("ext4, 1 MiB left reserved past the end")
+        << "ext4" << false << false << 1048576 << 0 << 3 << true << false;
+    QTest::addRow("ext4, append-only, beyond the size limit")
+        << "ext4" << true << false << 0 << 900 << 100 << false << false;
 }
 
 void TestSaving::savesThatFitGoThrough()
@@ -707,6 +716,7 @@ void TestSaving::savesThatFitGoThrough()
     QFETCH(int, limit);
     QFETCH(int, rows);
     QFETCH(bool, fits);
+    QFETCH(bool, shared);
     if (geteuid() != 0)
         QSKIP("mounting a small file system needs root");
     ScratchMount scratch(type);
@@ -716,6 +726,8 @@ void TestSaving::savesThatFitGoThrough()
     QVERIFY(QDir::setCurrent(scratch.point.path()));
     const QByteArray before("old line\n");
     writeFile(fileName, before);
+    if (shared)
+        QCOMPARE(chmod("Passwords.txt", 0644), 0);
     if (leftover > 0) {
         const int fd = open("Passwords.txt", O_WRONLY | O_CLOEXEC);
         QVERIFY(fd >= 0);
@@ -765,8 +777,11 @@ void TestSaving::savesThatFitGoThrough()
         QVERIFY2(room.f_bavail == 0, qPrintable(QString::number(room.f_bavail)));
     if (fits) {
         QCOMPARE(message, saved);
-        QCOMPARE(errorText, QByteArray());
+        QCOMPARE(errorText, shared ? QByteArray("zentrel: Passwords.txt could be read by other users; now only you "
+                                                "can read it.\n")
+                                   : QByteArray());
         QCOMPARE(after, before + asLines(p.rows()));
+        QCOMPARE(info.st_mode & 07777, mode_t(0600));
     } else {
         QCOMPARE(message, failed);
         QCOMPARE(errorText, QByteArray("zentrel: cannot save to Passwords.txt: cannot write: File too large\n"));
