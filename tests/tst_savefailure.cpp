@@ -1,6 +1,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+
 #include <QDir>
 #include <QFile>
 #include <QListWidget>
@@ -29,9 +31,8 @@ private slots:
     void failureAfterWritingIsUndone();
     void failedSaveRemovesOnlyItsOwnFile_data();
     void failedSaveRemovesOnlyItsOwnFile();
-    void savesWithoutUnnamedFiles_data();
-    void savesWithoutUnnamedFiles();
-    void sharedFileInAClosedFolder();
+    void foldersThatLimitNewFiles_data();
+    void foldersThatLimitNewFiles();
 
 private:
     QTemporaryDir workDir;
@@ -174,62 +175,40 @@ void TestSaveFailure::failedSaveRemovesOnlyItsOwnFile()
 
 // Where the file system makes no unnamed files, a new file and the copy that
 // replaces a shared one are written under a private temporary name, which is
-// gone once the save is done.
-void TestSaveFailure::savesWithoutUnnamedFiles_data()
+// gone once the save is done. In a folder that takes no new file from the
+// user, a shared file cannot be replaced: it is closed to the others and
+// appended to.
+void TestSaveFailure::foldersThatLimitNewFiles_data()
 {
     QTest::addColumn<int>("mode"); // of the file there before, or 0 for none
-    QTest::addRow("new file") << 0;
-    QTest::addRow("shared file, replaced") << 0644;
+    QTest::addColumn<bool>("closed"); // the folder takes no new file at all
+    QTest::addRow("no unnamed files, new file") << 0 << false;
+    QTest::addRow("no unnamed files, shared file replaced") << 0644 << false;
+    QTest::addRow("closed folder, shared file appended to") << 0644 << true;
 }
 
-void TestSaveFailure::savesWithoutUnnamedFiles()
+void TestSaveFailure::foldersThatLimitNewFiles()
 {
     QFETCH(int, mode);
+    QFETCH(bool, closed);
     QFile::remove(fileName);
     const QByteArray before = mode ? QByteArray("old line\n") : QByteArray();
     if (mode) {
-        QFile old(fileName);
-        QVERIFY(old.open(QIODevice::WriteOnly));
-        old.write(before);
-        old.close();
+        TestSupport::writeFile(fileName, before);
         QCOMPARE(chmod("Passwords.txt", mode_t(mode)), 0);
     }
     PanelDriver p;
     p.generate(3);
     {
         TestSupport::StreamCapture errors(STDERR_FILENO);
-        StandIns::noUnnamedFiles = true;
+        std::atomic<bool> &limit = closed ? StandIns::folderClosed : StandIns::noUnnamedFiles;
+        limit = true;
         p.click(p.saveAllButton);
-        StandIns::noUnnamedFiles = false;
+        limit = false;
         QCOMPARE(p.message(), QStringLiteral("Saved to 'Passwords.txt'."));
         QCOMPARE(errors.text(), mode ? QByteArray("zentrel: Passwords.txt could be read by other users; now only you "
                                                   "can read it.\n")
                                      : QByteArray());
-    }
-    QCOMPARE(fileBytes(), before + TestSupport::asLines(p.rows()));
-    struct stat info;
-    QCOMPARE(stat("Passwords.txt", &info), 0);
-    QCOMPARE(info.st_mode & 07777, mode_t(0600));
-    QCOMPARE(QDir().entryList(QDir::Files | QDir::Hidden), QStringList{fileName});
-}
-
-// A file others may read, in a folder that takes no new file from the user:
-// it cannot be replaced, so it is closed to the others and appended to.
-void TestSaveFailure::sharedFileInAClosedFolder()
-{
-    const QByteArray before("old line\n");
-    TestSupport::writeFile(fileName, before);
-    QCOMPARE(chmod("Passwords.txt", 0644), 0);
-    PanelDriver p;
-    p.generate(3);
-    {
-        TestSupport::StreamCapture errors(STDERR_FILENO);
-        StandIns::folderClosed = true;
-        p.click(p.saveAllButton);
-        StandIns::folderClosed = false;
-        QCOMPARE(p.message(), QStringLiteral("Saved to 'Passwords.txt'."));
-        QCOMPARE(errors.text(),
-                 QByteArray("zentrel: Passwords.txt could be read by other users; now only you can read it.\n"));
     }
     QCOMPARE(fileBytes(), before + TestSupport::asLines(p.rows()));
     struct stat info;

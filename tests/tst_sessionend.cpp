@@ -47,8 +47,8 @@ private slots:
     void savesWaitingForALockLand_data();
     void savesWaitingForALockLand();
     void passwordsNotSavedAreCounted();
+    void questionOpenAtTheEnd_data();
     void questionOpenAtTheEnd();
-    void closeQuestionOpenAtTheEnd();
     void logoutWithoutInteraction();
 
 private:
@@ -127,34 +127,20 @@ void TestSessionEnd::passwordsNotSavedAreCounted()
                                        "zentrel: 5 passwords not saved\n"));
 }
 
-// The signal comes while "Clear" asks about those rows: nobody is left to
-// answer, so the question goes, and the program ends as above.
-void TestSessionEnd::questionOpenAtTheEnd()
+// The signal comes while a question about those rows is open: nobody is left
+// to answer, so the question goes, and the program ends as above. "Clear"'s
+// question keeps the rows; the window's own close is one the signal's close
+// comes in the middle of.
+void TestSessionEnd::questionOpenAtTheEnd_data()
 {
-    QVERIFY(QDir().mkdir(fileName));
-    TestSupport::StreamCapture errors(STDERR_FILENO);
-    bool asked = false;
-    TestSupport::runProgramToExitZero([&](Window *window) {
-        for (int i = 0; i < 2; ++i)
-            click(window, "Generate");
-        click(window, "Save All");
-        QTRY_COMPARE(window->statusBar()->currentMessage(), QStringLiteral("Save failed."));
-        QTimer::singleShot(200, [&] {
-            asked = qobject_cast<QMessageBox *>(QApplication::activeModalWidget()) != nullptr;
-            ::raise(SIGTERM);
-        });
-        click(window, "Clear");
-        QTRY_VERIFY_WITH_TIMEOUT(!window->isVisible(), 5000);
-        QCOMPARE(window->findChild<QListWidget *>()->count(), 2);
-    });
-    QVERIFY(asked);
-    QVERIFY(errors.text().endsWith("zentrel: 2 passwords not saved\n"));
+    QTest::addColumn<bool>("byClose");
+    QTest::addRow("Clear's question") << false;
+    QTest::addRow("the close's question") << true;
 }
 
-// The same while the window's own close asks: the signal's close comes in
-// the middle of that one, and the program still ends.
-void TestSessionEnd::closeQuestionOpenAtTheEnd()
+void TestSessionEnd::questionOpenAtTheEnd()
 {
+    QFETCH(bool, byClose);
     QVERIFY(QDir().mkdir(fileName));
     TestSupport::StreamCapture errors(STDERR_FILENO);
     bool asked = false;
@@ -167,8 +153,14 @@ void TestSessionEnd::closeQuestionOpenAtTheEnd()
             asked = qobject_cast<QMessageBox *>(QApplication::activeModalWidget()) != nullptr;
             ::raise(SIGTERM);
         });
-        QVERIFY(window->close());
-        QVERIFY(!window->isVisible());
+        if (byClose) {
+            QVERIFY(window->close());
+            QVERIFY(!window->isVisible());
+        } else {
+            click(window, "Clear");
+            QTRY_VERIFY_WITH_TIMEOUT(!window->isVisible(), 5000);
+            QCOMPARE(window->findChild<QListWidget *>()->count(), 2);
+        }
     });
     QVERIFY(asked);
     QVERIFY(errors.text().endsWith("zentrel: 2 passwords not saved\n"));
