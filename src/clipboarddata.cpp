@@ -3,15 +3,19 @@
 #include <QByteArray>
 #include <QStringList>
 
+#include "wipe.h"
 #include "wipetext.h"
 
 namespace {
 const char kdeHint[] = "x-kde-passwordManagerHint";
 const char copyqHidden[] = "application/x-copyq-hidden";
+// Bytes that go to another program in one piece on every window system.
+constexpr int smallText = 4096;
 } // namespace
 
 ClipboardData::ClipboardData(const QString &text, bool secret)
     : ownText(text.constData(), text.size())
+    , ownUtf8(secret ? ownText.toUtf8() : QByteArray())
     , secret(secret)
 {
     setText(ownText);
@@ -44,8 +48,10 @@ ClipboardData::~ClipboardData()
 // copy: it is left as it is.
 void ClipboardData::wipeText()
 {
-    if (secret)
-        wipeShared(ownText);
+    if (!secret)
+        return;
+    wipeShared(ownText);
+    wipe(ownUtf8.data(), static_cast<std::size_t>(ownUtf8.size()));
 }
 
 qint64 ClipboardData::msSinceRead() const
@@ -56,6 +62,7 @@ qint64 ClipboardData::msSinceRead() const
 void ClipboardData::forgetText()
 {
     wipeText();
+    forgotten = true;
     const QStringList types = formats();
     for (const QString &type : types) {
         if (type.startsWith(QLatin1String("text/")))
@@ -89,6 +96,17 @@ QVariant ClipboardData::retrieveData(const QString &type, QVariant::Type preferr
 #endif
 {
     noteRead(type);
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+    const bool bytes = preferred.id() == QMetaType::QByteArray;
+#else
+    const bool bytes = preferred == QVariant::ByteArray;
+#endif
+    // The bytes are lent, not copied: a password is far below the size at
+    // which the window system takes a text in parts, so the toolkit is done
+    // with them before this returns to the event loop.
+    if (secret && !forgotten && bytes && ownUtf8.size() < smallText
+        && (type == QLatin1String("text/plain") || type == QLatin1String("text/plain;charset=utf-8")))
+        return QByteArray::fromRawData(ownUtf8.constData(), ownUtf8.size());
     return QMimeData::retrieveData(type, preferred);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QElapsedTimer>
 #include <QMimeData>
 #include <QString>
@@ -44,6 +45,10 @@ private:
     // The text in a buffer of its own, shared with no row of the list, so
     // that it is wiped here, once, when the clipboard is done with it.
     QString ownText;
+    // Its UTF-8 form, which a paste is served from: converted by the toolkit
+    // instead, it would be freed with the password in it.
+    QByteArray ownUtf8;
+    bool forgotten = false;
     const bool secret;
     bool watching = false;
     mutable bool read = false;

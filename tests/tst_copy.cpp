@@ -145,6 +145,7 @@ private slots:
     void earlierSecretNotPutBack();
     void newerCopyKeepsWhatWasBeforeTheFirst();
     void forgottenText();
+    void pasteServedFromItsOwnBytes();
     void exitWaitsForAReaderAFractionOfASecond();
     void clearedAtExitOnlyIfOurs();
     void clearedWhenTheEventLoopEnds();
@@ -407,6 +408,30 @@ void TestCopy::forgottenText()
     QVERIFY(ClipboardData::markedSecret(&data));
     const QMimeData plain;
     QVERIFY(!ClipboardData::markedSecret(&plain));
+}
+
+// A paste takes the password's UTF-8 from the copy's own buffer, the same
+// bytes each time, and those are what the clear wipes: a conversion for each
+// paste would leave a freed copy behind. Another program's text is converted
+// as usual.
+void TestCopy::pasteServedFromItsOwnBytes()
+{
+    const QString password = QStringLiteral("pa\u00dfw\u00f6rd-%1").arg(7);
+    ClipboardData data(password, true);
+    const QByteArray first = data.data(QStringLiteral("text/plain"));
+    const QByteArray second = data.data(QStringLiteral("text/plain"));
+    QCOMPARE(first, password.toUtf8());
+    // The addresses, not the texts: the same buffer lent twice.
+    const void *own = first.constData();
+    QCOMPARE(static_cast<const void *>(second.constData()), own);
+    QCOMPARE(static_cast<const void *>(data.data(QStringLiteral("text/plain;charset=utf-8")).constData()), own);
+    data.forgetText();
+    QCOMPARE(first, QByteArray(first.size(), '\0'));
+    QCOMPARE(data.data(QStringLiteral("text/plain")), QByteArray());
+
+    ClipboardData earlier(password, false);
+    QVERIFY(static_cast<const void *>(earlier.data(QStringLiteral("text/plain")).constData())
+            != static_cast<const void *>(earlier.data(QStringLiteral("text/plain")).constData()));
 }
 
 // At the end the program waits for someone (a compositor, a clipboard
