@@ -1,6 +1,7 @@
 // The Qt-free pieces on their own: the system generator behind generation and
 // appending to the password file. Built natively and, with mingw-w64, for
 // Windows (run under wine), so each platform's system calls are exercised.
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -268,6 +269,39 @@ void skip(const char *why)
     std::printf("SKIP: %s\n", why);
 }
 
+// Whether nothing at all is under the name, not even a file on its way out.
+bool absent(const char *name)
+{
+#ifdef _WIN32
+    return GetFileAttributesA(name) == INVALID_FILE_ATTRIBUTES && GetLastError() == ERROR_FILE_NOT_FOUND;
+#else
+    struct stat info;
+    return lstat(name, &info) != 0 && errno == ENOENT;
+#endif
+}
+
+// Passwords that, with their line ends, take a new file just beyond a file
+// size limit of `limitKib` kibibytes.
+std::vector<std::string> beyondLimit(long limitKib)
+{
+    const std::string password(18, 'p');
+    return std::vector<std::string>(
+        static_cast<std::size_t>(limitKib) * 1024 / (password.size() + lineEnd.size()) + 1, password);
+}
+
+// Run under a file size limit (sizelimit.sh). On Windows the new file is made
+// first and the write beyond the limit fails: the failed save takes the file
+// away again, through its handle. On POSIX systems the batch is refused
+// before the write, and the file never got its name.
+void newFileBeyondSizeLimit(long limitKib)
+{
+    const char *name = "Plain-Beyond.txt";
+    std::string reason;
+    check(!appendLines(name, beyondLimit(limitKib), &reason), "a batch beyond the file size limit fails");
+    check(reason.rfind("cannot write: ", 0) == 0, "at the write, saying why");
+    check(absent(name), "and leaves no file under the name");
+}
+
 // What is not the user's own regular file gets nothing, and says why.
 void refusals()
 {
@@ -532,25 +566,29 @@ std::filesystem::path enterWorkFolder()
 
 } // namespace
 
-int main()
+int main(int argc, char **argv)
 {
     const std::filesystem::path folder = enterWorkFolder();
     if (folder.empty()) {
         std::printf("FAIL: no temporary folder to work in\n");
         return 1;
     }
-    systemGenerator();
-    passwordFile();
-    refusals();
-    lockedFile();
-    unreadableLastByte();
+    if (argc == 3 && std::string(argv[1]) == "--beyond-size-limit") {
+        newFileBeyondSizeLimit(std::atol(argv[2]));
+    } else {
+        systemGenerator();
+        passwordFile();
+        refusals();
+        lockedFile();
+        unreadableLastByte();
 #ifdef _WIN32
-    sharedAccessLists();
+        sharedAccessLists();
 #else
-    sharedFileReplaced();
-    otherUsersFile();
-    closedStandardError();
+        sharedFileReplaced();
+        otherUsersFile();
+        closedStandardError();
 #endif
+    }
     std::printf("%d passed, %d failed, %d skipped\n", passed, failed, skipped);
     std::error_code ignored;
     std::filesystem::current_path(folder.parent_path(), ignored);
