@@ -1,6 +1,7 @@
 // The Qt-free pieces on their own: the system generator behind generation and
 // appending to the password file. Built natively and, with mingw-w64, for
 // Windows (run under wine), so each platform's system calls are exercised.
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include <iterator>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #ifdef _WIN32
@@ -302,6 +304,73 @@ void newFileBeyondSizeLimit(long limitKib)
     check(absent(name), "and leaves no file under the name");
 }
 
+#ifdef _WIN32
+// Run under a file size limit of `limitKib` kibibytes, as above; Windows
+// only, where a new file has its name before it is written. Someone opens the
+// new file as soon as it is there and, under a lock of theirs, fills it up to
+// the limit, moves it away and puts a file of their own under its name. A
+// save that locks after them fails at the write, as the file is full, and
+// takes away only the file it made, through its handle: theirs stays. A save
+// that locks first writes its line and succeeds; that try proves nothing, and
+// another is made. (Wine leaves the moved file where it is, as its delete on
+// close goes by the name the file was opened under; Windows takes it away.)
+void otherFileUnderTheName(long limitKib)
+{
+    const char *name = "Plain-Race.txt";
+    const char *moved = "Plain-Moved.txt";
+    const std::string theirs = "theirs" + lineEnd;
+    LARGE_INTEGER full = {};
+    full.QuadPart = static_cast<LONGLONG>(limitKib) * 1024;
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        std::atomic<bool> looking{false};
+        std::atomic<bool> saveDone{false};
+        bool swapped = false;
+        std::thread other([&] {
+            HANDLE made = INVALID_HANDLE_VALUE;
+            while (made == INVALID_HANDLE_VALUE && !saveDone) {
+                made = CreateFileA(name, GENERIC_READ | GENERIC_WRITE,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr);
+                looking = true;
+            }
+            OVERLAPPED from = {};
+            const bool locked = made != INVALID_HANDLE_VALUE
+                && LockFileEx(made, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD, &from);
+            if (locked && SetFilePointerEx(made, full, nullptr, FILE_BEGIN) && SetEndOfFile(made)
+                && MoveFileExA(name, moved, 0)) {
+                HANDLE own = CreateFileA(name, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+                DWORD written = 0;
+                swapped = own != INVALID_HANDLE_VALUE
+                    && WriteFile(own, theirs.data(), static_cast<DWORD>(theirs.size()), &written, nullptr)
+                    && written == theirs.size();
+                if (own != INVALID_HANDLE_VALUE)
+                    CloseHandle(own);
+            }
+            if (locked)
+                UnlockFileEx(made, 0, MAXDWORD, MAXDWORD, &from);
+            if (made != INVALID_HANDLE_VALUE)
+                CloseHandle(made);
+        });
+        while (!looking)
+            std::this_thread::yield();
+        std::string reason;
+        const bool saved = appendLines(name, {"password"}, &reason);
+        saveDone = true;
+        other.join();
+        if (!saved) {
+            check(swapped && reason.rfind("cannot write: ", 0) == 0,
+                  "a save that locks after the file was filled and moved fails at the write");
+            check(readAll(name) == theirs, "and leaves the file now under the name, someone else's, as it was");
+        }
+        std::remove(name);
+        std::remove(moved);
+        if (!saved)
+            return;
+    }
+    skip("the save locked first each time: no file came under its name before it failed");
+}
+#endif
+
 // What is not the user's own regular file gets nothing, and says why.
 void refusals()
 {
@@ -575,6 +644,9 @@ int main(int argc, char **argv)
     }
     if (argc == 3 && std::string(argv[1]) == "--beyond-size-limit") {
         newFileBeyondSizeLimit(std::atol(argv[2]));
+#ifdef _WIN32
+        otherFileUnderTheName(std::atol(argv[2]));
+#endif
     } else {
         systemGenerator();
         passwordFile();
