@@ -1,6 +1,8 @@
 // The Qt-free pieces on their own: the system generator behind generation and
 // appending to the password file. Built natively and, with mingw-w64, for
 // Windows (run under wine), so each platform's system calls are exercised.
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +11,7 @@
 #include <iterator>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #ifdef _WIN32
@@ -267,6 +270,106 @@ void skip(const char *why)
     ++skipped;
     std::printf("SKIP: %s\n", why);
 }
+
+// Whether nothing at all is under the name, not even a file on its way out.
+bool absent(const char *name)
+{
+#ifdef _WIN32
+    return GetFileAttributesA(name) == INVALID_FILE_ATTRIBUTES && GetLastError() == ERROR_FILE_NOT_FOUND;
+#else
+    struct stat info;
+    return lstat(name, &info) != 0 && errno == ENOENT;
+#endif
+}
+
+// Passwords that, with their line ends, take a new file just beyond a file
+// size limit of `limitKib` kibibytes.
+std::vector<std::string> beyondLimit(long limitKib)
+{
+    const std::string password(18, 'p');
+    return std::vector<std::string>(
+        static_cast<std::size_t>(limitKib) * 1024 / (password.size() + lineEnd.size()) + 1, password);
+}
+
+// Run under a file size limit (sizelimit.sh). On Windows the new file is made
+// first and the write beyond the limit fails: the failed save takes the file
+// away again, through its handle. On POSIX systems the batch is refused
+// before the write, and the file never got its name.
+void newFileBeyondSizeLimit(long limitKib)
+{
+    const char *name = "Plain-Beyond.txt";
+    std::string reason;
+    check(!appendLines(name, beyondLimit(limitKib), &reason), "a batch beyond the file size limit fails");
+    check(reason.rfind("cannot write: ", 0) == 0, "at the write, saying why");
+    check(absent(name), "and leaves no file under the name");
+}
+
+#ifdef _WIN32
+// Run under a file size limit of `limitKib` kibibytes, as above; Windows
+// only, where a new file has its name before it is written. Someone opens the
+// new file as soon as it is there and, under a lock of theirs, fills it up to
+// the limit, moves it away and puts a file of their own under its name. A
+// save that locks after them fails at the write, as the file is full, and
+// takes away only the file it made, through its handle: theirs stays. A save
+// that locks first writes its line and succeeds; that try proves nothing, and
+// another is made. (Wine leaves the moved file where it is, as its delete on
+// close goes by the name the file was opened under; Windows takes it away.)
+void otherFileUnderTheName(long limitKib)
+{
+    const char *name = "Plain-Race.txt";
+    const char *moved = "Plain-Moved.txt";
+    const std::string theirs = "theirs" + lineEnd;
+    LARGE_INTEGER full = {};
+    full.QuadPart = static_cast<LONGLONG>(limitKib) * 1024;
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        std::atomic<bool> looking{false};
+        std::atomic<bool> saveDone{false};
+        bool swapped = false;
+        std::thread other([&] {
+            HANDLE made = INVALID_HANDLE_VALUE;
+            while (made == INVALID_HANDLE_VALUE && !saveDone) {
+                made = CreateFileA(name, GENERIC_READ | GENERIC_WRITE,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr);
+                looking = true;
+            }
+            OVERLAPPED from = {};
+            const bool locked = made != INVALID_HANDLE_VALUE
+                && LockFileEx(made, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD, &from);
+            if (locked && SetFilePointerEx(made, full, nullptr, FILE_BEGIN) && SetEndOfFile(made)
+                && MoveFileExA(name, moved, 0)) {
+                HANDLE own = CreateFileA(name, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+                DWORD written = 0;
+                swapped = own != INVALID_HANDLE_VALUE
+                    && WriteFile(own, theirs.data(), static_cast<DWORD>(theirs.size()), &written, nullptr)
+                    && written == theirs.size();
+                if (own != INVALID_HANDLE_VALUE)
+                    CloseHandle(own);
+            }
+            if (locked)
+                UnlockFileEx(made, 0, MAXDWORD, MAXDWORD, &from);
+            if (made != INVALID_HANDLE_VALUE)
+                CloseHandle(made);
+        });
+        while (!looking)
+            std::this_thread::yield();
+        std::string reason;
+        const bool saved = appendLines(name, {"password"}, &reason);
+        saveDone = true;
+        other.join();
+        if (!saved) {
+            check(swapped && reason.rfind("cannot write: ", 0) == 0,
+                  "a save that locks after the file was filled and moved fails at the write");
+            check(readAll(name) == theirs, "and leaves the file now under the name, someone else's, as it was");
+        }
+        std::remove(name);
+        std::remove(moved);
+        if (!saved)
+            return;
+    }
+    skip("the save locked first each time: no file came under its name before it failed");
+}
+#endif
 
 // What is not the user's own regular file gets nothing, and says why.
 void refusals()
@@ -532,25 +635,32 @@ std::filesystem::path enterWorkFolder()
 
 } // namespace
 
-int main()
+int main(int argc, char **argv)
 {
     const std::filesystem::path folder = enterWorkFolder();
     if (folder.empty()) {
         std::printf("FAIL: no temporary folder to work in\n");
         return 1;
     }
-    systemGenerator();
-    passwordFile();
-    refusals();
-    lockedFile();
-    unreadableLastByte();
+    if (argc == 3 && std::string(argv[1]) == "--beyond-size-limit") {
+        newFileBeyondSizeLimit(std::atol(argv[2]));
 #ifdef _WIN32
-    sharedAccessLists();
-#else
-    sharedFileReplaced();
-    otherUsersFile();
-    closedStandardError();
+        otherFileUnderTheName(std::atol(argv[2]));
 #endif
+    } else {
+        systemGenerator();
+        passwordFile();
+        refusals();
+        lockedFile();
+        unreadableLastByte();
+#ifdef _WIN32
+        sharedAccessLists();
+#else
+        sharedFileReplaced();
+        otherUsersFile();
+        closedStandardError();
+#endif
+    }
     std::printf("%d passed, %d failed, %d skipped\n", passed, failed, skipped);
     std::error_code ignored;
     std::filesystem::current_path(folder.parent_path(), ignored);
