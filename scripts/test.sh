@@ -16,6 +16,9 @@
 #     another folder, which must give the same .deb; under CI=true it is
 #     installed, its autopkgtest e2e runs the end-to-end test against the
 #     installed program, and the package is purged again.
+# Each build after the first, and the Windows and package steps, run in the
+# background at the lowest priority while the suite before waits on its
+# end-to-end tests; their output is shown in its place once they are done.
 # Under CI=true compiler warnings are errors. Exits non-zero on any failure,
 # naming the step that failed, the command and its line, and the steps that did
 # not run.
@@ -29,6 +32,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 # The steps, in order; each is announced as it starts ("=== 2 of 6: qt6 ...").
 steps=(qt5 qt6 sanitize windows package package-again)
 [ "${CI:-}" = true ] && steps+=(autopkgtest)
+declare -A background_pids=() # the jobs `background` started, by name; see there
 step_now=0 # the running step's number, counted from 1; 0 before the first
 failed_command= failed_line= failed_status=
 # begin_step NAME WHAT: says which step starts, with the number of steps.
@@ -42,7 +46,8 @@ begin_step() {
 trap 'failed_command=$BASH_COMMAND failed_line=$LINENO failed_status=$?' ERR
 # on_exit: on failure, what failed and which steps did not run.
 on_exit() {
-    local status=$?
+    local status=$? pid
+    for pid in "${background_pids[@]}"; do kill_tree "$pid"; done
     ((status)) || return 0
     local where="setting up, before the first step"
     ((step_now)) && where="step $step_now of ${#steps[@]}, ${steps[step_now - 1]}"
@@ -71,38 +76,63 @@ export ASAN_OPTIONS=fast_unwind_on_malloc=0:detect_stack_use_after_return=1
 export LSAN_OPTIONS=suppressions=$root/tests/sanitizer.supp
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
-# suite NAME WHAT CMAKE-ARGS...: configures, builds and runs every test in build/NAME.
-suite() {
+# configure_and_build NAME CMAKE-ARGS...: configures and builds in build/NAME.
+configure_and_build() {
     local dir=$root/build/$1
-    begin_step "$1" "$2: ${*:3}"
-    shift 2
+    shift
     cmake -S "$root" -B "$dir" -DZENTREL_WERROR=$werror "$@" >/dev/null
     cmake --build "$dir" -j "$(build_jobs)"
-    ctest --test-dir "$dir" --output-on-failure -j "$(build_jobs)"
+}
+run_suite() { ctest --test-dir "$root/build/$1" --output-on-failure -j "$(build_jobs)"; }
+
+# The suites' tests spend most of their time waiting on X servers, compositors
+# and the screen reader, one end-to-end test at a time. So each build after
+# the first runs meanwhile, in the background at the lowest priority: the
+# Qt 6 build during the Qt 5 tests, the sanitizer build during the Qt 6 ones,
+# the Windows and package steps during the sanitizer's. A step's output is
+# shown whole, in its place among the steps, once it has run.
+# background NAME COMMAND...: runs COMMAND (a function too) in the background,
+# its output kept in build/NAME.log for `collect`.
+background() {
+    local name=$1
+    shift
+    (
+        renice -n 19 -p "$BASHPID" >/dev/null
+        trap 'echo "    the command that failed (status $?): $BASH_COMMAND" >&2' ERR
+        "$@"
+    ) >"$root/build/$name.log" 2>&1 &
+    background_pids[$name]=$!
+}
+# collect NAME: waits for that background job and shows its output; fails as
+# it failed, in the step it had come to.
+collect() {
+    local status=0 log=$root/build/$1.log reached
+    wait "${background_pids[$1]}" || status=$?
+    unset "background_pids[$1]"
+    cat "$log"
+    if ((status)); then
+        reached=$(sed -n 's/^=== \([0-9]*\) of .*/\1/p' "$log" | tail -n 1)
+        [ -z "$reached" ] || step_now=$reached
+    fi
+    return "$status"
+}
+# kill_tree PID: ends a background job and everything it started.
+kill_tree() {
+    local child
+    for child in $(pgrep -P "$1"); do kill_tree "$child"; done
+    kill "$1" 2>/dev/null || true
 }
 
-suite qt5 "every test against Qt 5" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZENTREL_QT_MAJOR=5
-suite qt6 "every test against Qt 6" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZENTREL_QT_MAJOR=6
-suite sanitize "every test under AddressSanitizer and UBSan" \
-    -DCMAKE_BUILD_TYPE=Debug -DZENTREL_QT_MAJOR=5 -DZENTREL_SANITIZE=ON
-
-begin_step windows "generation and the password file, built for Windows, under wine"
-windir=$root/build/windows
-export WINEDEBUG=-all WINEPREFIX=$windir/wineprefix
-cmake -S "$root" -B "$windir" -DZENTREL_PLAIN_ONLY=ON -DZENTREL_WERROR=$werror \
-    -DCMAKE_SYSTEM_NAME=Windows -DCMAKE_CXX_COMPILER=x86_64-w64-mingw32-g++-posix \
-    -DCMAKE_EXE_LINKER_FLAGS=-static -DCMAKE_CROSSCOMPILING_EMULATOR=/usr/lib/wine/wine64 >/dev/null
-cmake --build "$windir" -j "$(build_jobs)"
-ctest --test-dir "$windir" --output-on-failure
-
-begin_step package "the Debian package, built and checked as Debian checks it"
-desktop-file-validate "$root/data/zentrel.desktop"
-if ! LC_ALL=C.UTF-8 MANROFFSEQ='' MANWIDTH=80 man --warnings -E UTF-8 -l -Tutf8 -Z "$root/data/zentrel.1" \
-    2>"$root/build/man-warnings.txt" >/dev/null || [ -s "$root/build/man-warnings.txt" ]; then
-    echo "FAILED - groff warnings in data/zentrel.1:" >&2
-    cat "$root/build/man-warnings.txt" >&2
-    exit 1
-fi
+windows_step() {
+    begin_step windows "generation and the password file, built for Windows, under wine"
+    windir=$root/build/windows
+    export WINEDEBUG=-all WINEPREFIX=$windir/wineprefix
+    cmake -S "$root" -B "$windir" -DZENTREL_PLAIN_ONLY=ON -DZENTREL_WERROR=$werror \
+        -DCMAKE_SYSTEM_NAME=Windows -DCMAKE_CXX_COMPILER=x86_64-w64-mingw32-g++-posix \
+        -DCMAKE_EXE_LINKER_FLAGS=-static -DCMAKE_CROSSCOMPILING_EMULATOR=/usr/lib/wine/wine64 >/dev/null
+    cmake --build "$windir" -j "$(build_jobs)"
+    ctest --test-dir "$windir" --output-on-failure
+}
 
 # export_tree DIR: the tracked files as they stand, uncommitted changes included.
 export_tree() {
@@ -137,54 +167,97 @@ build_package() {
     echo "${DEB_BUILD_OPTIONS:+DEB_BUILD_OPTIONS=$DEB_BUILD_OPTIONS }dpkg-buildpackage -us -uc $* took $(($(date +%s) - begun)) s"
 }
 
-package_started=$(date +%s)
-pkgdir=$root/build/package
-# The suites above ran every test on these sources; run again inside the package
-# build they took over four minutes more here. `dpkg-buildpackage -us -uc`
-# without nocheck runs them as a Debian build machine does.
-DEB_BUILD_OPTIONS=nocheck build_package "$pkgdir"
-changes=$(ls "$pkgdir"/zentrel_*.changes)
-deb=$(ls "$pkgdir"/zentrel_*_*.deb)
-echo "built $deb ($(stat -c %s "$deb") bytes)"
-appstreamcli validate --no-net "$pkgdir"/src/debian/zentrel/usr/share/metainfo/*.metainfo.xml
-# What the package must hold besides the program.
-contents=$(dpkg-deb -c "$deb")
-for file in usr/share/man/man1/zentrel.1.gz usr/share/applications/zentrel.desktop usr/share/metainfo/org.example.zentrel.metainfo.xml \
-    usr/share/icons/hicolor/scalable/apps/zentrel.svg usr/share/icons/hicolor/48x48/apps/zentrel.png \
-    usr/share/doc/zentrel/copyright usr/share/doc/zentrel/changelog.gz; do
-    if ! grep -q " \./$file\$" <<<"$contents"; then
-        echo "FAILED - $deb lacks $file" >&2
+package_step() {
+    begin_step package "the Debian package, built and checked as Debian checks it"
+    desktop-file-validate "$root/data/zentrel.desktop"
+    if ! LC_ALL=C.UTF-8 MANROFFSEQ='' MANWIDTH=80 man --warnings -E UTF-8 -l -Tutf8 -Z "$root/data/zentrel.1" \
+        2>"$root/build/man-warnings.txt" >/dev/null || [ -s "$root/build/man-warnings.txt" ]; then
+        echo "FAILED - groff warnings in data/zentrel.1:" >&2
+        cat "$root/build/man-warnings.txt" >&2
         exit 1
     fi
-done
-# Errors and warnings on any part of the upload fail, and so does a binary that
-# lacks PIE, relro or bind-now; lintian counts fortify by a list of functions
-# this program may not call, so that tag stays advisory.
-lintian_status=0
-lintian --pedantic --display-info --fail-on error,warning "$changes" >"$pkgdir/lintian.txt" 2>&1 || lintian_status=$?
-grep -v '^running with root privileges' "$pkgdir/lintian.txt" || true
-if [ "$lintian_status" -ne 0 ] || grep -q 'hardening-no-\(pie\|relro\|bindnow\)' "$pkgdir/lintian.txt"; then
-    echo "FAILED - lintian (status $lintian_status) found the problems above in $changes" >&2
-    exit 1
-fi
 
-begin_step package-again "the package built again from an exported tree, elsewhere, later, under another umask"
-# Byte for byte the same .deb, or someone checking a published package against
-# this source could not tell it apart from a tampered one.
-second=$(mktemp -d)
-(umask 0002 && DEB_BUILD_OPTIONS=nocheck build_package "$second")
-deb2=$(ls "$second"/zentrel_*_*.deb)
-sha256sum "$deb" "$deb2"
-if ! cmp -s "$deb" "$deb2"; then
-    echo "FAILED - the two builds of the package differ" >&2
-    if command -v diffoscope >/dev/null; then
-        diffoscope --text "$root/build/package-diff.txt" "$deb" "$deb2" >/dev/null 2>&1 || true
-        head -n 100 "$root/build/package-diff.txt" >&2
+    pkgdir=$root/build/package
+    # The suites above ran every test on these sources; run again inside the package
+    # build they took over four minutes more here. `dpkg-buildpackage -us -uc`
+    # without nocheck runs them as a Debian build machine does.
+    DEB_BUILD_OPTIONS="nocheck parallel=$(build_jobs)" build_package "$pkgdir"
+    changes=$(ls "$pkgdir"/zentrel_*.changes)
+    deb=$(ls "$pkgdir"/zentrel_*_*.deb)
+    echo "built $deb ($(stat -c %s "$deb") bytes)"
+    appstreamcli validate --no-net "$pkgdir"/src/debian/zentrel/usr/share/metainfo/*.metainfo.xml
+    # What the package must hold besides the program.
+    contents=$(dpkg-deb -c "$deb")
+    for file in usr/share/man/man1/zentrel.1.gz usr/share/applications/zentrel.desktop usr/share/metainfo/org.example.zentrel.metainfo.xml \
+        usr/share/icons/hicolor/scalable/apps/zentrel.svg usr/share/icons/hicolor/48x48/apps/zentrel.png \
+        usr/share/doc/zentrel/copyright usr/share/doc/zentrel/changelog.gz; do
+        if ! grep -q " \./$file\$" <<<"$contents"; then
+            echo "FAILED - $deb lacks $file" >&2
+            exit 1
+        fi
+    done
+    # Errors and warnings on any part of the upload fail, and so does a binary that
+    # lacks PIE, relro or bind-now; lintian counts fortify by a list of functions
+    # this program may not call, so that tag stays advisory.
+    lintian_status=0
+    lintian --pedantic --display-info --fail-on error,warning "$changes" >"$pkgdir/lintian.txt" 2>&1 || lintian_status=$?
+    grep -v '^running with root privileges' "$pkgdir/lintian.txt" || true
+    if [ "$lintian_status" -ne 0 ] || grep -q 'hardening-no-\(pie\|relro\|bindnow\)' "$pkgdir/lintian.txt"; then
+        echo "FAILED - lintian (status $lintian_status) found the problems above in $changes" >&2
+        exit 1
+    fi
+}
+
+package_again_step() {
+    begin_step package-again "the package built again from an exported tree, elsewhere, later, under another umask"
+    # Byte for byte the same .deb, or someone checking a published package against
+    # this source could not tell it apart from a tampered one.
+    second=$(mktemp -d)
+    (umask 0002 && DEB_BUILD_OPTIONS="nocheck parallel=$(build_jobs)" build_package "$second")
+    deb2=$(ls "$second"/zentrel_*_*.deb)
+    sha256sum "$deb" "$deb2"
+    if ! cmp -s "$deb" "$deb2"; then
+        echo "FAILED - the two builds of the package differ" >&2
+        if command -v diffoscope >/dev/null; then
+            diffoscope --text "$root/build/package-diff.txt" "$deb" "$deb2" >/dev/null 2>&1 || true
+            head -n 100 "$root/build/package-diff.txt" >&2
+        fi
+        rm -rf "$second"
+        exit 1
     fi
     rm -rf "$second"
-    exit 1
-fi
-rm -rf "$second"
+}
+
+# The steps after the suites: run in the background, one after the other.
+later_steps() {
+    windows_step
+    package_step
+    package_again_step
+}
+
+qt5_args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DZENTREL_QT_MAJOR=5)
+qt6_args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DZENTREL_QT_MAJOR=6)
+sanitize_args=(-DCMAKE_BUILD_TYPE=Debug -DZENTREL_QT_MAJOR=5 -DZENTREL_SANITIZE=ON)
+mkdir -p "$root/build"
+
+begin_step qt5 "every test against Qt 5: ${qt5_args[*]}"
+configure_and_build qt5 "${qt5_args[@]}"
+background build-qt6 configure_and_build qt6 "${qt6_args[@]}"
+run_suite qt5
+
+begin_step qt6 "every test against Qt 6: ${qt6_args[*]}"
+collect build-qt6
+background build-sanitize configure_and_build sanitize "${sanitize_args[@]}"
+run_suite qt6
+
+begin_step sanitize "every test under AddressSanitizer and UBSan: ${sanitize_args[*]}"
+collect build-sanitize
+package_started=$(date +%s)
+background later-steps later_steps
+run_suite sanitize
+collect later-steps
+pkgdir=$root/build/package
+changes=$(ls "$pkgdir"/zentrel_*.changes)
 
 if [ "${CI:-}" = true ]; then
     # Of the tests in debian/tests, CI runs the X11 one: it shows that the
