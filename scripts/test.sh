@@ -5,8 +5,9 @@
 #   - the end-to-end test under a real X server (part of each suite), again
 #     on Wayland under weston and under mutter, and against the clipboard
 #     managers CopyQ, parcellite, clipit and diodon (part of the Qt 5 suite),
-#   - what the screen reader Orca says while keys drive the program (part of
-#     the Qt 5 and Qt 6 suites),
+#   - what the screen reader Orca says while keys drive the program, and a
+#     logout under a real X session manager, xfce4-session (both part of the
+#     Qt 5 and Qt 6 suites),
 #   - the Qt-free pieces built for Windows with mingw-w64 and run under wine,
 #   - every translation catalogue up to date and complete (a test in each suite),
 #   - the Debian source and binary packages, built from an exported tree with
@@ -65,7 +66,7 @@ ensure_packages "${build_packages[@]}" "${package_check_packages[@]}" qt6-base-d
     libxml2-utils qttranslations5-l10n qt6-translations-l10n \
     xvfb openbox wmctrl xdotool xclip x11-utils python3-xlib pkgconf \
     weston qtwayland5 qt6-wayland wl-clipboard copyq mutter parcellite clipit diodon \
-    orca speech-dispatcher at-spi2-core python3-pyatspi dbus-daemon \
+    orca speech-dispatcher at-spi2-core python3-pyatspi dbus-daemon xfce4-session \
     fuse3 python3-fusepy acl e2fsprogs \
     g++-mingw-w64-x86-64-posix wine64
 

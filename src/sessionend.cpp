@@ -9,6 +9,7 @@
 #include <unistd.h>
 #endif
 
+#include <QEvent>
 #include <QGuiApplication>
 #include <QSessionManager>
 #include <QSocketNotifier>
@@ -54,6 +55,7 @@ SessionEnd::SessionEnd(Window *window, QObject *parent)
     endingWindow = window;
     connect(qApp, SIGNAL(commitDataRequest(QSessionManager&)), this, SLOT(commitData(QSessionManager&)),
             Qt::DirectConnection);
+    qApp->installEventFilter(this);
 #ifndef _WIN32
     if (signalPipe[0] < 0 && ::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
         return;
@@ -91,17 +93,29 @@ void SessionEnd::takeSignal()
     window->endSession();
 }
 
+// The session manager ends the program once everyone has agreed to the
+// logout (XSMP's "Die"): the toolkit's quit then comes from the window system.
+bool SessionEnd::eventFilter(QObject *watched, QEvent *event)
+{
+#ifndef Q_OS_MACOS
+    // On macOS the same quit comes from the application menu's Quit, which
+    // must ask as a close does.
+    if (event->type() == QEvent::Quit && event->spontaneous())
+        window->endSession();
+#endif
+    return QObject::eventFilter(watched, event);
+}
+
+// A logout, or only a checkpoint: the saves land, and nothing ends here. The
+// program goes on after a checkpoint, or a logout that someone cancels.
 void SessionEnd::commitData(QSessionManager &manager)
 {
+    window->waitForSaves();
     if (!window->hasPasswordsToLose())
         return;
     // Asking the session manager whether we may ask is itself a request to.
-    if (manager.allowsInteraction()) {
-        const bool quit = window->mayEndSession();
-        manager.release();
-        if (!quit)
-            manager.cancel();
-    } else {
-        window->finishSaves();
-    }
+    // The toolkit ends the interaction once this returns, carrying the
+    // cancel; released before, the cancel would need a second interaction.
+    if (manager.allowsInteraction() && !window->mayEndSession())
+        manager.cancel();
 }

@@ -2,16 +2,24 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QEventLoop>
 #include <QIcon>
 #include <QPixmap>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QStyle>
+#include <QTimer>
 
 #include "about.h"
 #include "abouticon.h"
 #include "savequeue.h"
 #include "zentrel.h"
+
+namespace {
+// How long the session manager's request waits for the saves: each waits two
+// seconds at most for another copy's lock, and a few may wait in turn.
+const int savesWait = 10000;
+} // namespace
 
 Window::Window(QWidget *parent)
     : QMainWindow(parent, Qt::WindowFlags())
@@ -87,12 +95,22 @@ bool Window::hasPasswordsToLose() const
     return panel->saveQueue->isBusy() || panel->saveQueue->rowsNotInFile() > 0;
 }
 
+void Window::waitForSaves()
+{
+    if (!panel->saveQueue->isBusy())
+        return;
+    QEventLoop loop;
+    connect(panel->saveQueue, SIGNAL(idle()), &loop, SLOT(quit()));
+    QTimer::singleShot(savesWait, &loop, SLOT(quit()));
+    loop.exec();
+}
+
 bool Window::mayEndSession()
 {
-    if (!panel->confirmQuit())
-        return false;
-    sessionEnded = true;
-    return true;
+    if (sessionEnded)
+        return true;
+    const bool quit = panel->confirmQuit();
+    return quit || sessionEnded;
 }
 
 void Window::closeEvent(QCloseEvent *event)

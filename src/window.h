@@ -27,8 +27,11 @@ public:
     void finishSaves();
     // Whether a save runs or waits, or passwords are not in the file.
     bool hasPasswordsToLose() const;
-    // Asks as a close does whether the session may end and lose them; after
-    // "Yes" the window closes without asking again.
+    // The saves asked for land, the window going on meanwhile; a save not
+    // done within ten seconds (one stuck in the kernel) is left running.
+    void waitForSaves();
+    // Asks as a close does whether the session may end and lose them. A
+    // session already ended, by a signal, is not held up.
     bool mayEndSession();
 
 protected:

@@ -166,13 +166,15 @@ void TestSessionEnd::questionOpenAtTheEnd()
     QVERIFY(errors.text().endsWith("zentrel: 2 passwords not saved\n"));
 }
 
-// The session manager's logout where the program may not ask: the save
+// The session manager's request where the program may not ask: the save
 // waiting for the lock lands before the manager is told the program is ready.
+// A checkpoint asks the same way, so nothing ends: the next save goes on.
 void TestSessionEnd::logoutWithoutInteraction()
 {
     QVERIFY(QFile(fileName).open(QIODevice::WriteOnly));
     QProcess *holder = nullptr;
     QStringList rows;
+    TestSupport::StreamCapture errors(STDERR_FILENO);
     TestSupport::runProgramToExitZero([&](Window *window) {
         for (int i = 0; i < 3; ++i)
             click(window, "Generate");
@@ -184,8 +186,13 @@ void TestSessionEnd::logoutWithoutInteraction()
         QVERIFY(!manager->allowsInteraction());
         emit qApp->commitDataRequest(*manager);
         QCOMPARE(fileBytes(), asLines(rows));
+        click(window, "Generate");
+        rows = TestSupport::rowTexts(window->findChild<QListWidget *>());
+        click(window, "Save All");
+        QTRY_COMPARE(fileBytes(), asLines(rows));
     });
     QVERIFY(holder && TestSupport::ended(holder));
+    QCOMPARE(errors.text(), QByteArray());
 }
 
 QTEST_MAIN(TestSessionEnd)

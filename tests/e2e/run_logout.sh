@@ -1,0 +1,324 @@
+#!/usr/bin/env bash
+# A logout through a real X session manager, xfce4-session, with the program
+# registered as its client: where passwords would be lost the program asks as
+# a close does, "No" cancels the logout and "Yes" lets it go on; the saves
+# under way land first; a checkpoint ends nothing; with nothing to lose the
+# program ends at once.
+#   run_logout.sh PROGRAM OUTPUT-DIR
+set -u
+prog=$1
+out=$2
+mkdir -p "$out"
+
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/common.sh"
+in_own_session "$@"
+
+needs Xvfb:xvfb xdotool:xdotool xprop:x11-utils openbox:openbox flock:util-linux \
+    xfce4-session:xfce4-session dbus-daemon:dbus-daemon dbus-send:dbus-bin
+skip_if_missing "the logout test"
+begin_checks
+# xfce4-session leaves its socket in the system's ICE folder when it ends.
+ice_sockets=()
+trap 'end_of_run; rm -f "${ice_sockets[@]}"' EXIT
+start_xvfb 1280x1024x24 "$out/xvfb.log" || exit 1
+start_session_bus "$out/dbus.log" || exit 1
+unset WAYLAND_DISPLAY QT_QPA_PLATFORM
+# No accessibility bus: nothing here reads it, and it would start with every program.
+export NO_AT_BRIDGE=1
+file=$work/Passwords.txt
+: >"$out/manager.log"
+
+# The manager's settings, in the run's own folders. Its failsafe session,
+# the one it starts with no session saved, is openbox alone; it saves no
+# session at logout, so the next manager started restarts nobody. It always
+# reads /etc/xdg as well: every program that folder would start is hidden,
+# and the one entry of the run's own writes the address clients connect to.
+export XDG_CONFIG_DIRS=$work/xdg
+channel=$XDG_CONFIG_HOME/xfce4/xfconf/xfce-perchannel-xml
+mkdir -p "$XDG_CONFIG_DIRS" "$channel" "$XDG_CONFIG_HOME/autostart"
+cat >"$channel/xfce4-session.xml" <<'EOF'
+<?xml version="1.0" encoding="UTF-8"?>
+<channel name="xfce4-session" version="1.0">
+  <property name="general" type="empty">
+    <property name="FailsafeSessionName" type="string" value="Failsafe"/>
+    <property name="SaveOnExit" type="bool" value="false"/>
+  </property>
+  <property name="startup" type="empty">
+    <property name="ssh-agent" type="empty"><property name="enabled" type="bool" value="false"/></property>
+    <property name="gpg-agent" type="empty"><property name="enabled" type="bool" value="false"/></property>
+  </property>
+  <property name="sessions" type="empty">
+    <property name="Failsafe" type="empty">
+      <property name="IsFailsafe" type="bool" value="true"/>
+      <property name="Count" type="int" value="1"/>
+      <property name="Client0_Command" type="array"><value type="string" value="openbox"/></property>
+    </property>
+  </property>
+</channel>
+EOF
+for entry in /etc/xdg/autostart/*.desktop; do
+    [ -e "$entry" ] && printf '[Desktop Entry]\nType=Application\nName=hidden\nHidden=true\n' \
+        >"$XDG_CONFIG_HOME/autostart/${entry##*/}"
+done
+cat >"$XDG_CONFIG_HOME/autostart/zentrel-test-address.desktop" <<EOF
+[Desktop Entry]
+Type=Application
+Name=address
+Exec=sh -c 'printenv SESSION_MANAGER >$work/address.tmp && mv $work/address.tmp $work/address'
+EOF
+
+# now_ms: milliseconds on a clock of the run's own.
+now_ms() { echo $(($(date +%s%N) / 1000000)); }
+
+# start_manager: a new xfce4-session (manager_pid), and its address exported
+# for the programs started after.
+start_manager() {
+    [ -z "${manager_pid:-}" ] || stop "$manager_pid"
+    rm -f "$work/address"
+    # A logout that was cancelled saves the session, and the next manager
+    # would start its programs again: each starts with none saved. It runs
+    # in the work directory, where a program it started would save, and takes
+    # a SESSION_MANAGER in its environment for another manager's.
+    rm -rf "$XDG_CACHE_HOME/sessions"
+    (cd "$work" && exec env -u SESSION_MANAGER xfce4-session) >>"$out/manager.log" 2>&1 &
+    manager_pid=$!
+    helpers+=($manager_pid)
+    ice_sockets+=("/tmp/.ICE-unix/$manager_pid")
+    for _ in $(seq 200); do [ -s "$work/address" ] && break; sleep 0.1; done
+    if [ ! -s "$work/address" ]; then
+        echo "FAILED - xfce4-session did not start its session (see $out/manager.log)"
+        return 1
+    fi
+    SESSION_MANAGER=$(cat "$work/address")
+    export SESSION_MANAGER
+}
+# manager_call METHOD ARGS...: a method of the manager, on the run's bus.
+manager_call() {
+    dbus-send --session --print-reply=literal --dest=org.xfce.SessionManager /org/xfce/SessionManager \
+        "org.xfce.Session.Manager.$1" "${@:2}" 2>/dev/null
+}
+# registered: the program is the manager's client: the client ID that the
+# toolkit put on its window's leader names, to the manager, this program.
+registered() {
+    local leader id
+    leader=$(xprop -id "$win" WM_CLIENT_LEADER | grep -o '0x[0-9a-f]*$')
+    [ -n "$leader" ] || return 1
+    id=$(xprop -id "$leader" SM_CLIENT_ID | sed -n 's/^SM_CLIENT_ID(STRING) = "\(.*\)"$/\1/p')
+    [ -n "$id" ] || return 1
+    dbus-send --session --print-reply --dest=org.xfce.SessionManager "/org/xfce/SessionClients/${id//-/_}" \
+        org.xfce.Session.Client.GetSmProperties array:string:Program 2>/dev/null | grep -qF "string \"$prog\""
+}
+# start_program: starts the program in the work directory, its output in a
+# log of its own (log), and waits for its window and its registration with
+# the manager.
+runs=0
+start_program() {
+    runs=$((runs + 1))
+    log=$out/program-$runs.log
+    (cd "$work" && exec "$prog") >"$log" 2>&1 &
+    prog_pid=$!
+    win=$(timeout 20 xdotool search --sync --onlyvisible --name '^Zentrel 3$' | head -n 1)
+    [ -n "$win" ] || return 1
+    sleep 0.3
+    eval "$(xdotool getwindowgeometry --shell "$win")"
+    for _ in $(seq 50); do registered && return 0; sleep 0.1; done
+    fail "the program did not register with the session manager"
+    return 1
+}
+# press BUTTON: a pointer click on "Generate" or "Save All", placed from the
+# window's bottom edge; a save is given the time to start.
+press() {
+    case $1 in
+    Generate) xdotool mousemove --window "$win" 50 $((HEIGHT - 82)) click 1 && sleep 0.1 ;;
+    SaveAll) xdotool mousemove --window "$win" 137 $((HEIGHT - 51)) click 1 && sleep 0.3 ;;
+    esac
+}
+# hold_lock SECONDS: another process holds the file's lock, as another copy
+# of the program does while it saves.
+hold_lock() {
+    (umask 077 && : >"$file")
+    flock --exclusive "$file" -c "echo held; sleep $1" >"$work/held" &
+    helpers+=($!)
+    for _ in $(seq 50); do [ -s "$work/held" ] && break; sleep 0.1; done
+}
+lines() { [ -f "$1" ] && wc -l <"$1" || echo 0; }
+
+# logout: what the desktop's "Log Out" does, without its dialog; the clock
+# starts (since).
+logout() {
+    since=$(now_ms)
+    xfce4-session-logout --logout >>"$out/manager.log" 2>&1
+}
+# questions: the windows with the program's title but its main window and
+# the question answered last, which may take a moment to go.
+questions() { xdotool search --onlyvisible --name '^Zentrel 3$' 2>/dev/null | grep -vx -e "$win" -e "${answered:-none}"; }
+# question SECONDS: waits up to that long after `since` for the question;
+# `question` is its window, `asked_after` when it showed.
+question() {
+    local deadline=$((since + $1 * 1000))
+    question=
+    while (($(now_ms) < deadline)); do
+        question=$(questions | head -n 1)
+        if [ -n "$question" ]; then
+            asked_after=$(($(now_ms) - since))
+            return 0
+        fi
+        sleep 0.05
+    done
+    return 1
+}
+# answer KEY: the key a person types into the question.
+answer() {
+    xdotool windowactivate --sync "$question" 2>/dev/null || xdotool windowfocus --sync "$question"
+    sleep 0.2
+    answered_at=$(now_ms)
+    answered=$question
+    xdotool key --clearmodifiers "$1"
+}
+# ends SECONDS PID: PID ends within that long; `ended_after` counts from
+# `since`, and `asked` says whether a question showed meanwhile.
+ends() {
+    local deadline=$(($(now_ms) + $1 * 1000))
+    asked=
+    while kill -0 "$2" 2>/dev/null && (($(now_ms) < deadline)); do
+        [ -n "$asked" ] || [ -z "$(questions)" ] || asked=yes
+        sleep 0.05
+    done
+    kill -0 "$2" 2>/dev/null && return 1
+    ended_after=$(($(now_ms) - since))
+}
+# program_ends WHAT: the program ends with status 0 within ten seconds,
+# asking nothing, or WHAT fails.
+program_ends() {
+    if ! ends 10 "$prog_pid"; then
+        fail "$1: the program did not end within 10 s"
+        return 1
+    fi
+    wait "$prog_pid"
+    local status=$?
+    prog_pid=
+    [ -z "$asked" ] || fail "$1: the program asked"
+    ((status == 0)) && pass "$1: the program ends with status 0 after $ended_after ms" ||
+        fail "$1: the program ended with status $status"
+}
+# manager_ends WHAT: xfce4-session ends its session with status 0.
+manager_ends() {
+    if ! ends 10 "$manager_pid"; then
+        fail "$1: xfce4-session did not end its session within 10 s"
+        return
+    fi
+    wait "$manager_pid" && pass "$1: xfce4-session ends the session, status 0" ||
+        fail "$1: xfce4-session ended with status $?"
+}
+# manager_state: 1 while idle, 3 and 4 while logging out.
+manager_state() { manager_call GetState | awk '{ print $2 }'; }
+# failed_save: a "Save All" fails: the file's name is taken by a folder.
+failed_save() {
+    mkdir "$file"
+    press SaveAll
+    sleep 0.3
+}
+
+# 1. A save failed: the logout asks, and "No" cancels it.
+start_manager || exit 1
+if start_program; then
+    pass "the program is xfce4-session's client"
+    press Generate; press Generate
+    failed_save
+    logout
+    if question 10; then
+        sleep 0.3
+        [ "$(questions | wc -l)" -eq 1 ] &&
+            pass "a save failed + logout: the program asks, once, $asked_after ms after the logout" ||
+            fail "a save failed + logout: $(questions | wc -l) questions show"
+        answer n
+        for _ in $(seq 50); do [ "$(manager_state)" = 1 ] && break; sleep 0.1; done
+        idle_after=$(($(now_ms) - answered_at))
+        # Still so a moment later: the logout does not come back.
+        sleep 0.5
+        [ "$(manager_state)" = 1 ] &&
+            pass "\"No\": the logout is cancelled, xfce4-session is idle again $idle_after ms after the answer" ||
+            fail "\"No\": xfce4-session is not idle, state '$(manager_state)'"
+        if kill -0 "$prog_pid" 2>/dev/null && xdotool search --onlyvisible --name '^Zentrel 3$' | grep -qx "$win" &&
+            [ -z "$(questions)" ]; then
+            pass "\"No\": the program and its window stay, the question is gone"
+        else
+            fail "\"No\": the program or its window is gone, or a question is still there"
+        fi
+        # The rows are still there: the next "Save All" writes them.
+        rmdir "$file"
+        press SaveAll
+        sleep 0.3
+        [ "$(lines "$file")" -eq 2 ] && pass "\"No\": the 2 rows are kept, and the next Save All writes them" ||
+            fail "\"No\": the next Save All wrote $(lines "$file") of 2 rows"
+    else
+        fail "a save failed + logout: no question within 10 s"
+    fi
+fi
+
+# 2. Another save fails: the next logout asks again, and "Yes" lets it go
+# on; the program counts what it loses, as at the session's end.
+if [ -n "$prog_pid" ] && kill -0 "$prog_pid" 2>/dev/null; then
+    mv "$file" "$work/first.txt"
+    press Generate
+    failed_save
+    logout
+    if question 10; then
+        pass "another failed save + logout: the program asks again, $asked_after ms after the logout"
+        answer y
+        since=$answered_at
+        program_ends "\"Yes\""
+        grep -qx 'zentrel: 1 password not saved' "$log" &&
+            pass "\"Yes\": the password not saved is counted on standard error" ||
+            fail "\"Yes\": no count of the password not saved in $log"
+        manager_ends "\"Yes\""
+    else
+        fail "another failed save + logout: no question within 10 s"
+    fi
+    rmdir "$file"
+fi
+
+# 3. A "Save All" waits for another process's lock as the logout comes: it
+# lands before the program is ready, and then nothing is lost.
+start_manager || exit 1
+if start_program; then
+    for _ in 1 2 3 4 5; do press Generate; done
+    hold_lock 1.5
+    press SaveAll
+    logout
+    program_ends "saves waiting + logout"
+    [ "$(lines "$file")" -eq 5 ] && pass "saves waiting + logout: all 5 rows are in the file" ||
+        fail "saves waiting + logout: $(lines "$file") of 5 rows in the file"
+    manager_ends "saves waiting + logout"
+fi
+rm -f "$file"
+
+# 4. A checkpoint (the session saved, as xfce4-session's "Save Session"
+# does) with a save failed: it ends nothing, and saving goes on. Then, with
+# nothing to lose, the logout ends the program at once.
+start_manager || exit 1
+if start_program; then
+    press Generate; press Generate
+    failed_save
+    # The session saved, every client having answered, is the checkpoint's end.
+    manager_call Checkpoint string: >/dev/null || fail "checkpoint: xfce4-session did not take it"
+    for _ in $(seq 50); do compgen -G "$XDG_CACHE_HOME/sessions/xfce4-session-*" >/dev/null && break; sleep 0.1; done
+    compgen -G "$XDG_CACHE_HOME/sessions/xfce4-session-*" >/dev/null ||
+        fail "checkpoint: xfce4-session saved no session within 5 s"
+    [ -z "$(questions)" ] || fail "checkpoint: the program asks"
+    rmdir "$file"
+    press SaveAll
+    sleep 0.3
+    if kill -0 "$prog_pid" 2>/dev/null && [ "$(lines "$file")" -eq 2 ] &&
+        ! grep -q 'not saved$' "$log"; then
+        pass "checkpoint: the program goes on, and the next Save All writes the 2 rows"
+    else
+        fail "checkpoint: the next Save All wrote $(lines "$file") of 2 rows, or the program ended or counted rows lost"
+    fi
+    press Generate
+    logout
+    program_ends "nothing to lose + logout"
+    manager_ends "nothing to lose + logout"
+fi
+end_checks "the logout"
