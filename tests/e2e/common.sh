@@ -161,6 +161,14 @@ at() {
     ((wait_ns > 0)) && sleep "$((wait_ns / 1000000000)).$(printf '%09d' $((wait_ns % 1000000000)))"
 }
 
+# hold_lock SECONDS: another process holds the lock of $file, the password
+# file, as another copy of the program does while it saves.
+hold_lock() {
+    (umask 077 && : >"$file")
+    flock --exclusive "$file" -c "echo held; sleep $1" >"$work/held" &
+    helpers+=($!)
+    for _ in $(seq 50); do [ -s "$work/held" ] && break; sleep 0.1; done
+}
 # expect_exit_zero WHAT HOW: waits up to ten seconds for the program (prog_pid)
 # to end after HOW ("its window was closed"), passes WHAT on exit code 0 and
 # fails it otherwise, then forgets prog_pid.

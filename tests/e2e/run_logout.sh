@@ -134,14 +134,6 @@ press() {
     SaveAll) xdotool mousemove --window "$win" 137 $((HEIGHT - 51)) click 1 && sleep 0.3 ;;
     esac
 }
-# hold_lock SECONDS: another process holds the file's lock, as another copy
-# of the program does while it saves.
-hold_lock() {
-    (umask 077 && : >"$file")
-    flock --exclusive "$file" -c "echo held; sleep $1" >"$work/held" &
-    helpers+=($!)
-    for _ in $(seq 50); do [ -s "$work/held" ] && break; sleep 0.1; done
-}
 lines() { [ -f "$1" ] && wc -l <"$1" || echo 0; }
 
 # logout: what the desktop's "Log Out" does, without its dialog; the clock

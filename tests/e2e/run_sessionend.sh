@@ -37,14 +37,6 @@ press() {
     esac
     sleep 0.3
 }
-# hold_lock SECONDS: another process holds the file's lock, as another copy
-# of the program does while it saves.
-hold_lock() {
-    (umask 077 && : >"$file")
-    flock --exclusive "$file" -c "echo held; sleep $1" >"$work/held" &
-    helpers+=($!)
-    for _ in $(seq 50); do [ -s "$work/held" ] && break; sleep 0.1; done
-}
 lines() { [ -f "$file" ] && wc -l <"$file" || echo 0; }
 
 # A logout while a "Save All" waits for the lock.
