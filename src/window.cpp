@@ -107,8 +107,14 @@ void Window::waitForSaves()
 
 bool Window::mayEndSession()
 {
-    if (sessionEnded)
+    // Ended by a signal, or closed while the saves were awaited, after the
+    // close's own question if there was one: asked already.
+    if (sessionEnded || !isVisible())
         return true;
+    // One question at a time: the logout's takes the place of the close's or
+    // Clear's, still open, which is left unanswered, as "No".
+    if (QWidget *question = QApplication::activeModalWidget())
+        question->close();
     const bool quit = panel->confirmQuit();
     return quit || sessionEnded;
 }

@@ -30,8 +30,9 @@ public:
     // The saves asked for land, the window going on meanwhile; a save not
     // done within ten seconds (one stuck in the kernel) is left running.
     void waitForSaves();
-    // Asks as a close does whether the session may end and lose them. A
-    // session already ended, by a signal, is not held up.
+    // Asks as a close does whether the session may end and lose them, in
+    // place of a question still open. A session already ended, by a signal,
+    // or a window already closed, is not held up.
     bool mayEndSession();
 
 protected:

@@ -14,7 +14,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 . "$here/common.sh"
 in_own_session "$@"
 
-needs Xvfb:xvfb xdotool:xdotool xprop:x11-utils openbox:openbox flock:util-linux \
+needs Xvfb:xvfb xdotool:xdotool wmctrl:wmctrl xprop:x11-utils openbox:openbox flock:util-linux \
     xfce4-session:xfce4-session dbus-daemon:dbus-daemon dbus-send:dbus-bin
 skip_if_missing "the logout test"
 begin_checks
@@ -115,6 +115,8 @@ registered() {
 runs=0
 start_program() {
     runs=$((runs + 1))
+    # Window identifiers come round again with a new program.
+    answered=
     log=$out/program-$runs.log
     (cd "$work" && exec "$prog") >"$log" 2>&1 &
     prog_pid=$!
@@ -313,4 +315,58 @@ if start_program; then
     program_ends "nothing to lose + logout"
     manager_ends "nothing to lose + logout"
 fi
+rm -f "$file"
+
+# 5. One question at a time. The close's question is open as the logout comes:
+# the logout's own takes its place, and "No" cancels the logout, the window
+# staying. Then the window is closed while the logout waits for a save that
+# fails: the close's question, answered "Yes", is the only one asked.
+start_manager || exit 1
+if start_program; then
+    press Generate; press Generate
+    failed_save
+    since=$(now_ms)
+    wmctrl -i -c "$win"
+    if question 5; then
+        closes=$question
+        logout
+        # The close's question goes, the logout's comes.
+        for _ in $(seq 100); do
+            [ -n "$(questions | grep -vx "$closes")" ] && ! questions | grep -qx "$closes" && break
+            sleep 0.05
+        done
+        sleep 0.5
+        if [ "$(questions | wc -l)" -eq 1 ] && ! questions | grep -qx "$closes"; then
+            pass "close's question open + logout: the logout's question takes its place, one at a time"
+        else
+            fail "close's question open + logout: $(questions | wc -l) questions show"
+        fi
+        question 1
+        answer n
+        for _ in $(seq 50); do [ "$(manager_state)" = 1 ] && break; sleep 0.1; done
+        if [ "$(manager_state)" = 1 ] && kill -0 "$prog_pid" 2>/dev/null &&
+            xdotool search --onlyvisible --name '^Zentrel 3$' | grep -qx "$win" && [ -z "$(questions)" ]; then
+            pass "\"No\" to it: the logout is cancelled, the window stays, no question is left"
+        else
+            fail "\"No\" to it: the manager is in state '$(manager_state)', or the window or a question is not as it should be"
+        fi
+    else
+        fail "closing after a failed save: no question within 5 s"
+    fi
+    rmdir "$file" 2>/dev/null
+    hold_lock 3
+    press SaveAll
+    logout
+    sleep 0.5
+    wmctrl -i -c "$win"
+    if question 6; then
+        answer y
+        since=$answered_at
+        program_ends "closed while the logout waits, \"Yes\" to the close's question"
+        manager_ends "closed while the logout waits"
+    else
+        fail "closed while the logout waits for a failing save: no question within 6 s"
+    fi
+fi
+rm -f "$file"
 end_checks "the logout"
