@@ -6,8 +6,10 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QEventLoop>
 #include <QString>
 #include <QThread>
+#include <QTimer>
 
 #include "saver.h"
 #include "wipe.h"
@@ -16,8 +18,9 @@ namespace {
 // How long a closing queue waits for its saver's thread to end. Only a save
 // stuck in the kernel takes longer, and the user has agreed to leave it.
 const unsigned long saverStopWait = 1000;
-// How long the end of the session waits for the batch under way: two seconds
-// for another copy's lock, and the write.
+// How long the end of the session waits for the batch under way, and the
+// session manager's request for the saves: two seconds for another copy's
+// lock, and the write, for each of a few in turn.
 const unsigned long finishWait = 10000;
 } // namespace
 
@@ -165,6 +168,16 @@ void SaveQueue::finishNow()
         wipe(lines);
         finishBatch(saved, QString::fromStdString(reason), notices);
     }
+}
+
+void SaveQueue::waitUntilIdle()
+{
+    if (!isBusy())
+        return;
+    QEventLoop loop;
+    connect(this, SIGNAL(idle()), &loop, SLOT(quit()));
+    QTimer::singleShot(int(finishWait), &loop, SLOT(quit()));
+    loop.exec();
 }
 
 void SaveQueue::finishBatch(bool saved, const QString &reason, uint notices)

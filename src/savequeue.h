@@ -45,6 +45,9 @@ public:
     // to the saver's thread. Verdicts come through finished() as they are in.
     // Gives up on a batch stuck in the kernel, as a close does.
     void finishNow();
+    // The saves asked for land, events going on meanwhile, within the same
+    // wait as above; a save stuck in the kernel is left running.
+    void waitUntilIdle();
 
     // A batch is being written, or waits to be.
     bool isBusy() const;

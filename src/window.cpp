@@ -2,24 +2,16 @@
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QEventLoop>
 #include <QIcon>
 #include <QPixmap>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QStyle>
-#include <QTimer>
 
 #include "about.h"
 #include "abouticon.h"
 #include "savequeue.h"
 #include "zentrel.h"
-
-namespace {
-// How long the session manager's request waits for the saves: each waits two
-// seconds at most for another copy's lock, and a few may wait in turn.
-const int savesWait = 10000;
-} // namespace
 
 Window::Window(QWidget *parent)
     : QMainWindow(parent, Qt::WindowFlags())
@@ -76,8 +68,7 @@ Window::~Window()
 void Window::endSession()
 {
     // A question still open has nobody left to answer it.
-    if (QWidget *question = QApplication::activeModalWidget())
-        question->close();
+    closeOpenQuestion();
     finishSaves();
     close();
 }
@@ -97,12 +88,14 @@ bool Window::hasPasswordsToLose() const
 
 void Window::waitForSaves()
 {
-    if (!panel->saveQueue->isBusy())
-        return;
-    QEventLoop loop;
-    connect(panel->saveQueue, SIGNAL(idle()), &loop, SLOT(quit()));
-    QTimer::singleShot(savesWait, &loop, SLOT(quit()));
-    loop.exec();
+    panel->saveQueue->waitUntilIdle();
+}
+
+// A question still open, the close's or Clear's, is left unanswered, as "No".
+void Window::closeOpenQuestion()
+{
+    if (QWidget *question = QApplication::activeModalWidget())
+        question->close();
 }
 
 bool Window::mayEndSession()
@@ -111,10 +104,8 @@ bool Window::mayEndSession()
     // close's own question if there was one: asked already.
     if (sessionEnded || !isVisible())
         return true;
-    // One question at a time: the logout's takes the place of the close's or
-    // Clear's, still open, which is left unanswered, as "No".
-    if (QWidget *question = QApplication::activeModalWidget())
-        question->close();
+    // One question at a time: the logout's takes the place of one still open.
+    closeOpenQuestion();
     const bool quit = panel->confirmQuit();
     return quit || sessionEnded;
 }

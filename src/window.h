@@ -46,6 +46,8 @@ private slots:
     void closeIfAsked();
 
 private:
+    void closeOpenQuestion();
+
     About *aboutDialog = nullptr;
     Zentrel *panel = nullptr;
     QPushButton *aboutButton = nullptr;

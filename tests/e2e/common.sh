@@ -28,15 +28,17 @@ skip_if_missing() {
     exit 77
 }
 
-# session_of PID: the session a process belongs to, read from /proc (the
-# fields after the command name, which may hold spaces, are state, parent,
-# group and session).
-session_of() {
-    local stat
+# stat_field PID N: the Nth field of /proc/PID/stat after the command name,
+# which may hold spaces: 1 is the state, 2 the parent, 3 the group, 4 the
+# session.
+stat_field() {
+    local stat field=$2
     read -r stat 2>/dev/null <"/proc/$1/stat" || return 1
     set -- ${stat##*) }
-    echo "$4"
+    echo "${!field}"
 }
+# session_of PID: the session a process belongs to.
+session_of() { stat_field "$1" 4; }
 
 # in_own_session ARGS...: runs the script again, with ARGS, as the leader of a
 # session of its own, unless it is one already. Every process it starts then
@@ -95,12 +97,7 @@ stop() {
     wait "$@" 2>/dev/null
     return 0
 }
-state_of() {
-    local stat
-    read -r stat 2>/dev/null <"/proc/$1/stat" || return 1
-    set -- ${stat##*) }
-    echo "$1"
-}
+state_of() { stat_field "$1" 1; }
 
 # session_members: every other live process in this run's session.
 session_members() {

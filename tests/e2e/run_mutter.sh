@@ -65,6 +65,15 @@ holds() {
     *) echo "'${1:0:30}'" ;;
     esac
 }
+# not_the_password TEXT WHAT: TEXT, what a paste gets, is not the password
+# that was copied, and a password was copied.
+not_the_password() {
+    if [ -n "$password" ] && [ "$1" != "$password" ]; then
+        pass "$2"
+    else
+        fail "$2"
+    fi
+}
 
 # Return in the size box generates, three Tabs reach the list, Ctrl+C copies;
 # Alt+F4 is mutter's close, sent to the window with the keyboard.
@@ -83,11 +92,7 @@ keys ctrl+c
 xdotool key alt+F4
 expect_exit_zero "copied and closed at once" "mutter closed its window"
 after_exit=$(clipboard)
-if [ -n "$password" ] && [ "$after_exit" != "$password" ]; then
-    pass "copied and closed at once: mutter offers $(holds "$after_exit") after the program ended"
-else
-    fail "copied and closed at once: mutter offers $(holds "$after_exit") after the program ended"
-fi
+not_the_password "$after_exit" "copied and closed at once: mutter offers $(holds "$after_exit") after the program ended"
 
 # The clear comes while another window has the keyboard: here a second copy
 # of the program.
@@ -103,11 +108,7 @@ start_program
 second=$prog_pid
 at 12
 at12=$(clipboard)
-if [ -n "$password" ] && [ "$at12" != "$password" ]; then
-    pass "cleared while another window has the keyboard: a paste 12 s after the copy gets $(holds "$at12")"
-else
-    fail "cleared while another window has the keyboard: a paste 12 s after the copy gets $(holds "$at12")"
-fi
+not_the_password "$at12" "cleared while another window has the keyboard: a paste 12 s after the copy gets $(holds "$at12")"
 # The second window goes, the first gets the keyboard back and is closed.
 xdotool key alt+F4
 expect_exit_zero "the second window" "mutter closed it"
@@ -116,10 +117,6 @@ sleep 0.5
 xdotool key alt+F4
 expect_exit_zero "the first window" "mutter closed it"
 after_exit=$(clipboard)
-if [ -n "$password" ] && [ "$after_exit" != "$password" ]; then
-    pass "after the keyboard came back and the program ended, mutter offers $(holds "$after_exit")"
-else
-    fail "after the keyboard came back and the program ended, mutter offers $(holds "$after_exit")"
-fi
+not_the_password "$after_exit" "after the keyboard came back and the program ended, mutter offers $(holds "$after_exit")"
 
 end_checks "e2e mutter"
