@@ -384,11 +384,11 @@ bool reserveSpace(int fd, off_t from, std::size_t size, const Save *appendOnlyFi
 }
 
 // Writes all of `text` at the file's current position.
-bool writeAll(int fd, const std::string &text, std::size_t &written, std::string &why)
+bool writeAll(int fd, const char *data, std::size_t size, std::size_t &written, std::string &why)
 {
     // One write normally takes it all; loop only for the rare short write.
-    while (written < text.size()) {
-        const ssize_t part = retryInterrupted([&] { return ::write(fd, text.data() + written, text.size() - written); });
+    while (written < size) {
+        const ssize_t part = retryInterrupted([&] { return ::write(fd, data + written, size - written); });
         if (part <= 0) {
             why = describe("cannot write", part < 0 ? errno : EIO);
             return false;
@@ -396,6 +396,11 @@ bool writeAll(int fd, const std::string &text, std::size_t &written, std::string
         written += static_cast<std::size_t>(part);
     }
     return true;
+}
+
+bool writeAll(int fd, const std::string &text, std::size_t &written, std::string &why)
+{
+    return writeAll(fd, text.data(), text.size(), written, why);
 }
 
 // Syncs the file and checks its close, which on network file systems can
@@ -458,7 +463,8 @@ bool copyContent(int from, int to, off_t size, std::string &why)
         while (done < size) {
             const ssize_t got = retryInterrupted([&] { return ::pread(from, &buffer[0], buffer.size(), done); });
             std::size_t written = 0;
-            if (got <= 0 || !writeAll(to, buffer.substr(0, static_cast<std::size_t>(got)), written, why)) {
+            // From the buffer itself: a part copied out would be freed unwiped.
+            if (got <= 0 || !writeAll(to, buffer.data(), static_cast<std::size_t>(got), written, why)) {
                 if (got <= 0)
                     why = describe("cannot copy it", got < 0 ? errno : EIO);
                 wipe(buffer);

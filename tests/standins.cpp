@@ -17,6 +17,7 @@ std::atomic<SyncFault> syncFault{SyncFault::None};
 std::atomic<bool> closeFailsNext{false};
 std::atomic<bool> noUnnamedFiles{false};
 std::atomic<bool> folderClosed{false};
+std::atomic<bool> noKernelCopy{false};
 std::atomic<bool> foreignOwner{false};
 std::string createAfterLook;
 std::string pipeAfterIconLook;
@@ -50,6 +51,16 @@ extern "C" int fsync(int fd)
         break;
     }
     return static_cast<int>(syscall(SYS_fsync, fd));
+}
+
+extern "C" ssize_t copy_file_range(int from, off64_t *fromOffset, int to, off64_t *toOffset, size_t length,
+                                   unsigned int flags)
+{
+    if (noKernelCopy) {
+        errno = EXDEV;
+        return -1;
+    }
+    return syscall(SYS_copy_file_range, from, fromOffset, to, toOffset, length, flags);
 }
 
 extern "C" int close(int fd)

@@ -37,6 +37,10 @@ extern std::atomic<bool> noUnnamedFiles;
 // set, as in a folder the user may not write to.
 extern std::atomic<bool> folderClosed;
 
+// copy_file_range fails with EXDEV while set, as between file systems on
+// kernels before 5.3 or on file systems that cannot copy in the kernel.
+extern std::atomic<bool> noKernelCopy;
+
 // geteuid reports another user while set, as a network file system that shows
 // every file as someone else's does (NFS with all_squash, sshfs without id
 // mapping): the files the program makes look foreign to it.

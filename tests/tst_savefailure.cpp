@@ -33,6 +33,7 @@ private slots:
     void failedSaveRemovesOnlyItsOwnFile();
     void foldersThatLimitNewFiles_data();
     void foldersThatLimitNewFiles();
+    void sharedFileCopiedWithoutTheKernel();
 
 private:
     QTemporaryDir workDir;
@@ -215,6 +216,33 @@ void TestSaveFailure::foldersThatLimitNewFiles()
     QCOMPARE(stat("Passwords.txt", &info), 0);
     QCOMPARE(info.st_mode & 07777, mode_t(0600));
     QCOMPARE(QDir().entryList(QDir::Files | QDir::Hidden), QStringList{fileName});
+}
+
+// Where the kernel cannot copy (another file system, an old kernel), a shared
+// file is replaced all the same, its old content copied through a buffer of
+// our own, in several parts when it is large.
+void TestSaveFailure::sharedFileCopiedWithoutTheKernel()
+{
+    QByteArray before;
+    for (int line = 0; line < 20000; ++line)
+        before += "old line " + QByteArray::number(line) + '\n';
+    TestSupport::writeFile(fileName, before);
+    QCOMPARE(chmod("Passwords.txt", 0644), 0);
+    PanelDriver p;
+    p.generate(3);
+    {
+        TestSupport::StreamCapture errors(STDERR_FILENO);
+        StandIns::noKernelCopy = true;
+        p.click(p.saveAllButton);
+        StandIns::noKernelCopy = false;
+        QCOMPARE(p.message(), QStringLiteral("Saved to 'Passwords.txt'."));
+        QCOMPARE(errors.text(),
+                 QByteArray("zentrel: Passwords.txt could be read by other users; now only you can read it.\n"));
+    }
+    QCOMPARE(fileBytes(), before + TestSupport::asLines(p.rows()));
+    struct stat info;
+    QCOMPARE(stat("Passwords.txt", &info), 0);
+    QCOMPARE(info.st_mode & 07777, mode_t(0600));
 }
 
 QTEST_MAIN(TestSaveFailure)
