@@ -612,9 +612,12 @@ Outcome saveOnce(const char *path, const std::string &folder, const std::string 
             save.fail(false, why);
             return Outcome::Failed;
         }
-        // Replaced or removed while this save waited: the name leads elsewhere now.
-        if (info.st_nlink == 0) {
-            why = "removed while waiting to save";
+        // Removed, or moved away (an editor saving by rename, a sync tool)
+        // while this save waited: the name leads elsewhere now.
+        struct stat named;
+        if (info.st_nlink == 0 || lstat(path, &named) != 0 || named.st_dev != info.st_dev
+            || named.st_ino != info.st_ino) {
+            why = info.st_nlink == 0 ? "removed while waiting to save" : "moved while waiting to save";
             ::close(save.fd);
             return Outcome::Again;
         }

@@ -62,6 +62,7 @@ private slots:
     void clicksDuringASaveWriteEachRowOnce();
     void clearDuringASaveLeavesTheNewListAlone_data();
     void clearDuringASaveLeavesTheNewListAlone();
+    void fileMovedWhileASaveWaits();
     void failedSaveStaysInSight();
     void closingWhenAllIsSaved();
     void closingAfterAFailedSave();
@@ -197,6 +198,31 @@ void TestPendingSaves::clearDuringASaveLeavesTheNewListAlone()
 // A failed save is counted in the status bar after its message has gone. The
 // count goes down as saves write its rows, and "Clear" asks while it lasts:
 // "No" keeps every row.
+// Moved away while a save waits for its lock, as an editor that saves by
+// rename or a sync tool does, with a new file put under the name: the
+// passwords go to the file the name leads to, not to the one moved away.
+void TestPendingSaves::fileMovedWhileASaveWaits()
+{
+    const QString moved = QStringLiteral("Moved.txt");
+    QFile::remove(moved);
+    TestSupport::writeFile(fileName, "old line\n");
+    PanelDriver p;
+    p.generate(2);
+    QProcess *holder = holdLock(this, 1000);
+    p.clickWithoutWaiting(p.saveAllButton);
+    QTest::qWait(300);
+    QVERIFY(QFile::rename(fileName, moved));
+    TestSupport::writeFile(fileName, QByteArray());
+    p.waitForSaves();
+    QCOMPARE(p.message(), saved);
+    QCOMPARE(fileBytes(), asLines(p.rows()));
+    QFile old(moved);
+    QVERIFY(old.open(QIODevice::ReadOnly));
+    QCOMPARE(old.readAll(), QByteArray("old line\n"));
+    QVERIFY(ended(holder));
+    QFile::remove(moved);
+}
+
 void TestPendingSaves::failedSaveStaysInSight()
 {
     QVERIFY(QDir().mkdir(fileName));
