@@ -1,5 +1,10 @@
 #include "zentrel.h"
 
+#ifdef Q_OS_UNIX
+#include <poll.h>
+#include <unistd.h>
+#endif
+
 #include <cstdio>
 #include <string>
 
@@ -30,6 +35,8 @@
 
 namespace {
 const int messageTimeout = 5000;
+// How long a line to standard error may wait for room.
+const int stderrWaitMs = 200;
 // How long a copied password stays on the clipboard.
 const int clipboardWaitMs = 10000;
 const char passwordFileName[] = "Passwords.txt";
@@ -56,6 +63,15 @@ QString notSavedText(int count)
 // One line on standard error, for a terminal or the journal; never a password.
 void tellStderr(const QString &text)
 {
+#ifdef Q_OS_UNIX
+    // A reader that stopped reading (a full pipe, a terminal on hold) would
+    // hold the window, and the session's end, for as long as it likes: a line
+    // that cannot go within a moment is dropped. A line this short goes whole
+    // once there is room.
+    pollfd out = {STDERR_FILENO, POLLOUT, 0};
+    if (::poll(&out, 1, stderrWaitMs) != 1 || !(out.revents & POLLOUT))
+        return;
+#endif
     std::fprintf(stderr, "zentrel: %s\n", text.toLocal8Bit().constData());
     std::fflush(stderr);
 }

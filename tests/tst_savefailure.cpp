@@ -1,9 +1,12 @@
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <thread>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QListWidget>
 #include <QTemporaryDir>
@@ -34,6 +37,7 @@ private slots:
     void foldersThatLimitNewFiles_data();
     void foldersThatLimitNewFiles();
     void sharedFileCopiedWithoutTheKernel();
+    void stderrNobodyReadsHoldsNothingUp();
 
 private:
     QTemporaryDir workDir;
@@ -243,6 +247,49 @@ void TestSaveFailure::sharedFileCopiedWithoutTheKernel()
     struct stat info;
     QCOMPARE(stat("Passwords.txt", &info), 0);
     QCOMPARE(info.st_mode & 07777, mode_t(0600));
+}
+
+// Standard error a full pipe whose reader has stopped, as a logger that hung
+// leaves it: the failed save's line is dropped after a moment, and the window
+// goes on. The reader drains the pipe after three seconds, so that the line
+// would come through, late, were it waited for.
+void TestSaveFailure::stderrNobodyReadsHoldsNothingUp()
+{
+    QFile::remove(fileName);
+    QVERIFY(QDir().mkdir(fileName));
+    int ends[2];
+    QCOMPARE(pipe2(ends, O_CLOEXEC | O_NONBLOCK), 0);
+    const QByteArray filler(4096, 'f');
+    while (write(ends[1], filler.constData(), size_t(filler.size())) > 0) {
+    }
+    QCOMPARE(fcntl(ends[1], F_SETFL, 0), 0);
+    const int ownStderr = dup(STDERR_FILENO);
+    QVERIFY(ownStderr >= 0);
+    QCOMPARE(dup2(ends[1], STDERR_FILENO), STDERR_FILENO);
+    QByteArray drained;
+    std::thread reader([&] {
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+        fcntl(ends[0], F_SETFL, 0);
+        close(ends[1]);
+        char part[4096];
+        ssize_t got;
+        while ((got = read(ends[0], part, sizeof part)) > 0)
+            drained.append(part, int(got));
+    });
+    PanelDriver p;
+    p.generate(2);
+    QElapsedTimer clock;
+    clock.start();
+    p.click(p.saveAllButton);
+    const qint64 took = clock.elapsed();
+    dup2(ownStderr, STDERR_FILENO);
+    close(ownStderr);
+    reader.join();
+    close(ends[0]);
+    QDir().rmdir(fileName);
+    QCOMPARE(p.message(), QStringLiteral("Save failed."));
+    QVERIFY2(took < 1500, qPrintable(QString::number(took)));
+    QVERIFY(!drained.contains("zentrel:"));
 }
 
 QTEST_MAIN(TestSaveFailure)
