@@ -186,6 +186,18 @@ bool sameFile(HANDLE one, HANDLE other)
         && a.nFileIndexLow == b.nFileIndexLow;
 }
 
+// Whether `path` still leads to the opened file.
+bool stillNamed(HANDLE file, const std::string &path)
+{
+    HANDLE named = CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                               nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (named == INVALID_HANDLE_VALUE)
+        return false;
+    const bool same = sameFile(file, named);
+    CloseHandle(named);
+    return same;
+}
+
 // Why the opened file must not receive passwords; null if it may. A
 // non-link reparse point (a cloud or deduplicated file) sets `reopen`: it must
 // be opened again through its filter to be written.
@@ -450,6 +462,12 @@ bool appendToFile(const std::string &path, const std::vector<std::string> &lines
     // Taken away by the copy that made it and then failed, while this one waited.
     if (standard.DeletePending) {
         why = "removed while waiting to save";
+        return fail();
+    }
+    // Moved away while this one waited (an editor saving by rename, a sync
+    // tool): the name leads to another file, which this save never looked at.
+    if (!stillNamed(file, path)) {
+        why = "moved while waiting to save";
         return fail();
     }
     // A blank line is harmless, a password glued onto another line is not: a

@@ -309,8 +309,9 @@ void newFileBeyondSizeLimit(long limitKib)
 // only, where a new file has its name before it is written. Someone opens the
 // new file as soon as it is there and, under a lock of theirs, fills it up to
 // the limit, moves it away and puts a file of their own under its name. A
-// save that locks after them fails at the write, as the file is full, and
-// takes away only the file it made, through its handle: theirs stays. A save
+// save that locks after them fails, finding the name leads to another file
+// (were that missed, at the write, as the file is full), and takes away only
+// the file it made, through its handle: theirs stays. A save
 // that locks first writes its line and succeeds; that try proves nothing, and
 // another is made. (Wine leaves the moved file where it is, as its delete on
 // close goes by the name the file was opened under; Windows takes it away.)
@@ -358,8 +359,8 @@ void otherFileUnderTheName(long limitKib)
         saveDone = true;
         other.join();
         if (!saved) {
-            check(swapped && reason.rfind("cannot write: ", 0) == 0,
-                  "a save that locks after the file was filled and moved fails at the write");
+            check(swapped && reason == "moved while waiting to save",
+                  "a save that locks after the file was filled and moved fails, saying why");
             check(readAll(name) == theirs, "and leaves the file now under the name, someone else's, as it was");
         }
         std::remove(name);
@@ -456,6 +457,45 @@ void lockedFile()
     check(readAll(name) == "first" + lineEnd + "second" + lineEnd, "and appends its line");
     std::remove(name);
 }
+
+#ifdef _WIN32
+// Moved away while a save waits for its lock, as an editor that saves by
+// rename or a sync tool does, with a file of someone's put under the name: the
+// save fails, and neither file gets the line. (POSIX systems go round to the
+// file now under the name; the Qt suites test that.)
+void movedWhileWaiting()
+{
+    const char *name = "Plain-Moved.txt";
+    const char *moved = "Plain-Away.txt";
+    const std::string theirs = "theirs" + lineEnd;
+    writeAll(name, "first" + lineEnd);
+    std::remove(moved);
+    HANDLE other = CreateFileA(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    OVERLAPPED from = {};
+    const bool locked = other != INVALID_HANDLE_VALUE
+        && LockFileEx(other, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &from);
+    check(locked, "another open file takes the lock");
+    bool swapped = false;
+    std::thread mover([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        swapped = MoveFileExA(name, moved, 0) != 0;
+        if (swapped)
+            writeAll(name, theirs);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        UnlockFileEx(other, 0, 1, 0, &from);
+        CloseHandle(other);
+    });
+    std::string reason;
+    const bool saved = appendLines(name, {"second"}, &reason);
+    mover.join();
+    check(swapped, "the file is moved away while the save waits");
+    check(!saved && reason == "moved while waiting to save", "the save fails, saying why");
+    check(readAll(moved) == "first" + lineEnd && readAll(name) == theirs, "and neither file gets the line");
+    std::remove(name);
+    std::remove(moved);
+}
+#endif
 
 // A file the user may write but not read, whose last line is unfinished: a
 // line end goes first rather than gluing the password onto that line.
@@ -654,6 +694,7 @@ int main(int argc, char **argv)
         lockedFile();
         unreadableLastByte();
 #ifdef _WIN32
+        movedWhileWaiting();
         sharedAccessLists();
 #else
         sharedFileReplaced();
