@@ -3,7 +3,6 @@
 #include <QClipboard>
 #include <QCoreApplication>
 #include <QEvent>
-#include <QEventLoop>
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QTimer>
@@ -11,16 +10,9 @@
 
 #include "clipboarddata.h"
 
-// mutter reads a new clipboard a few milliseconds after it is set; X clipboard
-// managers that look for changes by the clock do so every half second.
-const int ClipboardGuard::exitReadWaitMs = 750;
-// diodon reads the text, then asks twice which formats there are, and keeps
-// the text only once it has its answers: without them it puts back the last
-// text it kept as the program ends.
-const int ClipboardGuard::afterReadMs = 200;
-
-ClipboardGuard::ClipboardGuard(int clearAfterMs, QObject *parent)
+ClipboardGuard::ClipboardGuard(int clearAfterMs, QWidget *watched, QObject *parent)
     : QObject(parent)
+    , watched(watched)
 {
     clearTimer = new QTimer(this);
     clearTimer->setSingleShot(true);
@@ -45,9 +37,10 @@ void ClipboardGuard::copy(const QString &password)
     copied = new ClipboardData(password, true);
     clipboard->setMimeData(copied);
     clearTimer->start();
-    // Installing it again changes nothing; by the first copy the panel is in its window.
-    if (auto *panel = qobject_cast<QWidget *>(parent()))
-        panel->window()->installEventFilter(this);
+    // Installing it again changes nothing; by the first copy the widget is in
+    // its window.
+    if (watched)
+        watched->window()->installEventFilter(this);
 }
 
 // A Wayland compositor takes the clipboard back from a program as soon as its
@@ -57,12 +50,12 @@ void ClipboardGuard::copy(const QString &password)
 // close, while it still has the keyboard, and again as it hides: a close
 // refused (with unsaved passwords, "No") has cleared the clipboard early. A
 // minimized window also hides, spontaneously, and keeps it.
-bool ClipboardGuard::eventFilter(QObject *watched, QEvent *event)
+bool ClipboardGuard::eventFilter(QObject *object, QEvent *event)
 {
     if ((event->type() == QEvent::Close || (event->type() == QEvent::Hide && !event->spontaneous()))
-        && watched->isWidgetType() && static_cast<QWidget *>(watched)->isWindow())
+        && object->isWidgetType() && static_cast<QWidget *>(object)->isWindow())
         clearNow();
-    return QObject::eventFilter(watched, event);
+    return QObject::eventFilter(object, event);
 }
 
 void ClipboardGuard::clearAtExit()
@@ -72,7 +65,7 @@ void ClipboardGuard::clearAtExit()
     // what is still queued, the clipboard emptied as the window closed among
     // it: without this a compositor would never hear of it.
     QCoreApplication::processEvents();
-    waitUntilRead();
+    exitWait.wait();
 }
 
 void ClipboardGuard::clearIfOurs()
@@ -101,10 +94,9 @@ void ClipboardGuard::clearNow()
     // text instead: the one there was before the copy, which they have
     // already, or else an empty text, which they do not keep.
     if (holdsOurs()) {
-        left = earlier.isEmpty() ? new ClipboardData(QString(), true) : new ClipboardData(earlier, false);
+        auto *left = earlier.isEmpty() ? new ClipboardData(QString(), true) : new ClipboardData(earlier, false);
         QGuiApplication::clipboard()->setMimeData(left);
-        left->watchReads();
-        leftSince.start();
+        exitWait.leave(left);
     }
     copied = nullptr;
     earlier = QString();
@@ -146,35 +138,4 @@ QString ClipboardGuard::earlierText(const QMimeData *data)
     if (!data || !data->hasText() || ClipboardData::markedSecret(data))
         return QString();
     return data->text();
-}
-
-// A compositor or clipboard manager that has not read what the clear left by
-// the time the program ends keeps the password it read before: mutter goes on
-// offering it, and X clipboard managers put it back. The end waits for the
-// first reader and its further questions, under a second in all, counted from
-// the clear; with nobody reading, only an end soon after the clear waits at all.
-void ClipboardGuard::waitUntilRead()
-{
-    if (!left || QGuiApplication::clipboard()->mimeData() != left)
-        return;
-    // The event loop is over; Qt 6 ends a new one at once. Events are taken
-    // one by one instead, the timer waking the wait at its end.
-    QTimer end;
-    end.setSingleShot(true);
-    if (!left->textRead()) {
-        const qint64 remaining = exitReadWaitMs - leftSince.elapsed();
-        if (remaining <= 0)
-            return;
-        end.start(static_cast<int>(remaining));
-        while (end.isActive() && left && !left->textRead())
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        if (!left || !left->textRead())
-            return;
-    }
-    const qint64 rest = afterReadMs - left->msSinceRead();
-    if (rest <= 0)
-        return;
-    end.start(static_cast<int>(rest));
-    while (end.isActive())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }

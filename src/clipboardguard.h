@@ -1,13 +1,15 @@
 #pragma once
 
-#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 
+#include "exitreadwait.h"
+
 class ClipboardData;
 class QMimeData;
 class QTimer;
+class QWidget;
 
 // Puts a password on the clipboard marked as secret, so clipboard managers and
 // history tools skip it, and clears it again after a while and at exit; in
@@ -19,20 +21,15 @@ class ClipboardGuard : public QObject
     Q_OBJECT
 
 public:
-    // The clipboard is cleared `clearAfterMs` milliseconds after the last copy.
-    explicit ClipboardGuard(int clearAfterMs, QObject *parent = nullptr);
+    // The clipboard is cleared `clearAfterMs` milliseconds after the last
+    // copy, and as the window of `watched` closes or hides.
+    ClipboardGuard(int clearAfterMs, QWidget *watched, QObject *parent = nullptr);
     ~ClipboardGuard() override;
 
     // Copies, and (re)starts the wait before the clipboard is cleared.
     void copy(const QString &password);
 
-    bool eventFilter(QObject *watched, QEvent *event) override;
-
-    // How long the program's end waits, at most, counted from the clear, for
-    // someone to read what the clear left, and then for that reader's other
-    // questions.
-    static const int exitReadWaitMs;
-    static const int afterReadMs;
+    bool eventFilter(QObject *object, QEvent *event) override;
 
 private slots:
     // Clears the clipboard if it still holds the data of our last copy; on
@@ -47,7 +44,8 @@ private:
     bool holdsOurs() const;
     static bool mayNotSetClipboard();
     static QString earlierText(const QMimeData *data);
-    void waitUntilRead();
+
+    QPointer<QWidget> watched;
 
     // The data of the last copy, while it waits to be cleared. The clipboard
     // owns it, and deletes it once another program copies.
@@ -57,8 +55,7 @@ private:
     // What the clipboard held before the copy, to be put back; null when that
     // was no text, or one marked as a secret.
     QString earlier;
-    // What the last clear left on the clipboard, and since when.
-    QPointer<ClipboardData> left;
-    QElapsedTimer leftSince;
+    // What the last clear left on the clipboard, for the end to wait on.
+    ExitReadWait exitWait;
     QTimer *clearTimer = nullptr;
 };

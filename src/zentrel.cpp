@@ -140,7 +140,7 @@ Zentrel::Zentrel(QWidget *parent)
     connect(passwordList, SIGNAL(itemClicked(QListWidgetItem*)), this,
             SLOT(clickItem(QListWidgetItem*)));
 
-    clipboardGuard = new ClipboardGuard(clipboardWaitMs, this);
+    clipboardGuard = new ClipboardGuard(clipboardWaitMs, this, this);
     copyAction = new QAction(tr("Copy"), passwordList);
     copyAction->setShortcut(QKeySequence::Copy);
     copyAction->setShortcutContext(Qt::WidgetShortcut);
