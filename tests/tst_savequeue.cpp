@@ -127,6 +127,11 @@ void TestSaveQueue::clicksAndVerdicts_data()
         << "+3 A ok +2 A ok" << "a0 a1 a2 ok|a3 a4 ok" << 0 << 0 << false;
     QTest::addRow("Save writes its row, Save All writes it again")
         << "+3 S1 ok A ok" << "a1 ok|a0 a1 a2 ok" << 0 << 0 << false;
+    QTest::addRow("Save n times on one row writes it n times")
+        << "+2 S1 ok S1 ok S1 ok" << "a1 ok|a1 ok|a1 ok" << 0 << 0 << false;
+    QTest::addRow("Save after Save All writes its row again") << "+2 A ok S0 ok" << "a0 a1 ok|a0 ok" << 0 << 0 << false;
+    QTest::addRow("after Clear, Save All writes from row 0")
+        << "+2 A ok C +1 A ok" << "a0 a1 ok|b0 ok" << 0 << 0 << false;
     QTest::addRow("a failed Save All leaves its rows out") << "+3 A fail" << "a0 a1 a2 failed" << 3 << 3 << false;
     QTest::addRow("the next Save All offers a failed one's rows again")
         << "+3 A fail +1 A ok" << "a0 a1 a2 failed|a0 a1 a2 a3 ok" << 0 << 0 << false;

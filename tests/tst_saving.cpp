@@ -152,6 +152,9 @@ void TestSaving::init()
     QFile::remove(QStringLiteral("Elsewhere.txt"));
 }
 
+// Which rows each click sends is the save queue's rule, tested on its own in
+// tst_savequeue; these show the panel writing them, in order, into the real
+// file, saying so, and leaving the buttons as they were.
 // Steps: G generate, 0-9 click that row, S save, A save all, C clear, Z size 0,
 // X the file is deleted behind the program's back.
 // The file must hold the passwords named by `expected`: their numbers in the
@@ -160,12 +163,8 @@ void TestSaving::clickSequences_data()
 {
     QTest::addColumn<QString>("steps");
     QTest::addColumn<QList<int>>("expected");
-    QTest::addRow("save n times on one row") << "GG1SSS" << QList<int>{1, 1, 1};
     QTest::addRow("save, then save all") << "GGG1SA" << QList<int>{1, 0, 1, 2};
-    QTest::addRow("save all, then save") << "GGA0S" << QList<int>{0, 1, 0};
-    QTest::addRow("batches of 3 and 2") << "GGGAGGA" << QList<int>{0, 1, 2, 3, 4};
     QTest::addRow("clear, then save all from row 0") << "GGACGA" << QList<int>{0, 1, 2};
-    QTest::addRow("save all with nothing new") << "GAA" << QList<int>{0};
     QTest::addRow("save all with nothing new creates the file") << "GAXA" << QList<int>{};
     QTest::addRow("empty password, empty line") << "ZG0S" << QList<int>{0};
 }
