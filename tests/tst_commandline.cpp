@@ -66,7 +66,7 @@ void TestCommandLine::answers_data()
     QTest::addColumn<QStringList>("inErrors"); // each must appear on standard error
 
     const QStringList help{"Usage: ", "[options]", "-h, --help", "-v, --version", "-style NAME"};
-    const QStringList version{"zentrel 3.0\n"};
+    const QStringList version{"zentrel 3.1\n"};
     QTest::addRow("--help") << QStringList{"--help"} << 0 << help << QStringList();
     QTest::addRow("-h") << QStringList{"-h"} << 0 << help << QStringList();
     QTest::addRow("--help-all lists the toolkit's options")
@@ -124,7 +124,7 @@ void TestCommandLine::answers()
     else
         QVERIFY2(output.isEmpty(), qPrintable(output));
     if (arguments.contains(QLatin1String("--version")) || arguments.contains(QLatin1String("-v")))
-        QCOMPARE(output, QStringLiteral("zentrel 3.0\n"));
+        QCOMPARE(output, QStringLiteral("zentrel 3.1\n"));
 }
 
 void TestCommandLine::answerLostOnAFullDisk_data()
@@ -266,7 +266,7 @@ void TestCommandLine::versionInEveryLanguage()
     QFETCH(QString, language);
     QProcess process;
     start(process, {"--version"}, language);
-    QCOMPARE(output(process), QStringLiteral("zentrel 3.0\n"));
+    QCOMPARE(output(process), QStringLiteral("zentrel 3.1\n"));
 }
 
 // Start-up loads the user's language before it judges the command line, with a
