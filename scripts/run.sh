@@ -33,8 +33,8 @@ done
 
 # The window needs a display, which the toolkit finds through DISPLAY (X11) or
 # WAYLAND_DISPLAY; --help and --version answer without one, and -platform or
-
-
+# -display name one on the command line. Without one the program could only
+# say that it has none, so say so before building for minutes.
 needs_display=yes
 [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}${QT_QPA_PLATFORM:-}" ] || needs_display=
 for argument in "$@"; do
