@@ -4,11 +4,18 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QImage>
 #include <QMimeData>
 #include <QTimer>
 #include <QWidget>
 
 #include "clipboarddata.h"
+
+namespace {
+// The most of another program's copy held to be put back: 16 MiB, a photo or
+// a long document's text and markup.
+const qint64 earlierLimit = 16 * 1024 * 1024;
+} // namespace
 
 ClipboardGuard::ClipboardGuard(int clearAfterMs, QWidget *watched, QObject *parent)
     : QObject(parent)
@@ -32,7 +39,7 @@ void ClipboardGuard::copy(const QString &password)
     QClipboard *clipboard = QGuiApplication::clipboard();
     // A copy made while an earlier one waits keeps what was there before that.
     if (!holdsOurs())
-        earlier = earlierText(clipboard->mimeData());
+        earlier = earlierCopy(clipboard->mimeData());
     clearWaits = false;
     copied = new ClipboardData(password, true);
     clipboard->setMimeData(copied);
@@ -94,12 +101,12 @@ void ClipboardGuard::clearNow()
     // text instead: the one there was before the copy, which they have
     // already, or else an empty text, which they do not keep.
     if (holdsOurs()) {
-        auto *left = earlier.isEmpty() ? new ClipboardData(QString(), true) : new ClipboardData(earlier, false);
+        auto *left = earlier ? new ClipboardData(*earlier) : new ClipboardData(QString(), true);
         QGuiApplication::clipboard()->setMimeData(left);
         exitWait.leave(left);
     }
     copied = nullptr;
-    earlier = QString();
+    earlier.reset();
 }
 
 void ClipboardGuard::clearOnFocus()
@@ -129,13 +136,47 @@ bool ClipboardGuard::holdsOurs() const
     return copied && QGuiApplication::clipboard()->mimeData() == copied;
 }
 
-// The text to put back: the clipboard's text before the copy, unless its
-// owner marked it as a secret (another password manager's password must not
-// outlive that manager's own clear in our hands). Anything other than text
-// (an image, files without a text form) is not put back.
-QString ClipboardGuard::earlierText(const QMimeData *data)
+// What to put back: the clipboard's content before the copy, every format of
+// it, unless its owner marked it as a secret (another password manager's
+// password must not outlive that manager's own clear in our hands). Held for
+// the clear's ten seconds, so up to a bound: of a larger one only the text
+// comes back, where it has one that fits.
+std::unique_ptr<QMimeData> ClipboardGuard::earlierCopy(const QMimeData *data)
 {
-    if (!data || !data->hasText() || ClipboardData::markedSecret(data))
-        return QString();
-    return data->text();
+    if (!data || ClipboardData::markedSecret(data))
+        return nullptr;
+    const QStringList types = data->formats();
+    // An image from another program comes as bytes under its own type; the
+    // toolkit's in-process image type beside them would only hold it twice.
+    bool imageBytes = false;
+    for (const QString &type : types)
+        imageBytes = imageBytes || type.startsWith(QLatin1String("image/"));
+    auto copy = std::make_unique<QMimeData>();
+    qint64 size = 0;
+    for (const QString &type : types) {
+        if (type == QLatin1String("application/x-qt-image")) {
+            if (imageBytes)
+                continue;
+            const QImage image = qvariant_cast<QImage>(data->imageData());
+            size += image.sizeInBytes();
+            if (size <= earlierLimit)
+                copy->setImageData(image);
+        } else {
+            const QByteArray bytes = data->data(type);
+            size += bytes.size();
+            if (size <= earlierLimit)
+                copy->setData(type, bytes);
+        }
+        if (size > earlierLimit)
+            break;
+    }
+    if (size > earlierLimit) {
+        copy = std::make_unique<QMimeData>();
+        const QString text = data->hasText() ? data->text() : QString();
+        if (!text.isEmpty() && text.size() <= earlierLimit / 2)
+            copy->setText(text);
+    }
+    if (copy->formats().isEmpty())
+        return nullptr;
+    return copy;
 }

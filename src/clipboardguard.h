@@ -1,5 +1,7 @@
 #pragma once
 
+#include <memory>
+
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -14,8 +16,8 @@ class QWidget;
 // Puts a password on the clipboard marked as secret, so clipboard managers and
 // history tools skip it, and clears it again after a while and at exit; in
 // both cases only while the clipboard is still the program's own, so another
-// program's copy is never read, waited for or emptied. Clearing puts back the
-// text the clipboard held before the copy, or else an empty text.
+// program's copy is never read, waited for or emptied. Clearing puts back what
+// the clipboard held before the copy, in every format, or else an empty text.
 class ClipboardGuard : public QObject
 {
     Q_OBJECT
@@ -43,7 +45,7 @@ private:
     void clearNow();
     bool holdsOurs() const;
     static bool mayNotSetClipboard();
-    static QString earlierText(const QMimeData *data);
+    static std::unique_ptr<QMimeData> earlierCopy(const QMimeData *data);
 
     QPointer<QWidget> watched;
 
@@ -52,9 +54,9 @@ private:
     QPointer<ClipboardData> copied;
     // A Wayland clear that waits for the keyboard (see mayNotSetClipboard).
     bool clearWaits = false;
-    // What the clipboard held before the copy, to be put back; null when that
-    // was no text, or one marked as a secret.
-    QString earlier;
+    // What the clipboard held before the copy, to be put back; null when it
+    // held nothing, or a copy marked as a secret.
+    std::unique_ptr<QMimeData> earlier;
     // What the last clear left on the clipboard, for the end to wait on.
     ExitReadWait exitWait;
     QTimer *clearTimer = nullptr;

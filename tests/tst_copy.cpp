@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QImage>
 #include <QKeyEvent>
 #include <QListWidget>
 #include <QMenu>
@@ -17,6 +18,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QUrl>
 
 #include "clipboarddata.h"
 #include "clipboardguard.h"
@@ -144,6 +146,8 @@ private slots:
     void othersCopyIsLeftAlone();
     void earlierTextPutBack_data();
     void earlierTextPutBack();
+    void earlierFormatsPutBack_data();
+    void earlierFormatsPutBack();
     void earlierSecretNotPutBack();
     void forgottenText();
     void pasteServedFromItsOwnBytes();
@@ -365,6 +369,81 @@ void TestCopy::earlierTextPutBack()
     guard.copy(p.rows().at(0));
     QCOMPARE(clipboardText(), p.rows().at(0));
     QTRY_COMPARE_WITH_TIMEOUT(clipboardText(), QStringLiteral("an earlier copy"), 5000);
+}
+
+// What the clipboard held comes back in every format it had, up to a bound:
+// the user's image stays an image, rich text keeps its markup, a file list
+// stays a file list. Of a larger copy only its text comes back.
+void TestCopy::earlierFormatsPutBack_data()
+{
+    QTest::addColumn<QString>("kind");
+    for (const char *kind : {"an image", "rich text", "a file list", "a program's own type",
+                             "too large, with a text", "too large, no text"})
+        QTest::addRow("%s", kind) << QString::fromLatin1(kind);
+}
+
+void TestCopy::earlierFormatsPutBack()
+{
+    QFETCH(QString, kind);
+    QImage image(3, 2, QImage::Format_ARGB32);
+    for (int i = 0; i < 6; ++i)
+        image.setPixel(i % 3, i / 3, qRgba(40 * i, 255 - 30 * i, 7 * i, 255));
+    const QList<QUrl> urls{QUrl::fromLocalFile(QStringLiteral("/tmp/a.txt")),
+                           QUrl::fromLocalFile(QStringLiteral("/tmp/b c.png"))};
+    const QByteArray ownBytes("\x01\x02 own bytes\x00 here", 19);
+    // Above the 16 MiB held to be put back.
+    const QByteArray large(17 * 1024 * 1024, 'x');
+
+    auto *theirs = new QMimeData;
+    if (kind == QLatin1String("an image")) {
+        theirs->setImageData(image);
+    } else if (kind == QLatin1String("rich text")) {
+        theirs->setHtml(QStringLiteral("<b>bold</b> words"));
+        theirs->setText(QStringLiteral("bold words"));
+    } else if (kind == QLatin1String("a file list")) {
+        theirs->setUrls(urls);
+    } else if (kind == QLatin1String("a program's own type")) {
+        theirs->setData(QStringLiteral("application/x-someones-own"), ownBytes);
+    } else {
+        if (kind == QLatin1String("too large, with a text"))
+            theirs->setText(QStringLiteral("their text"));
+        theirs->setData(QStringLiteral("application/octet-stream"), large);
+    }
+    const QStringList formats = theirs->formats();
+    QGuiApplication::clipboard()->setMimeData(theirs);
+
+    PanelDriver p;
+    ClipboardGuard guard(50, &p.widget, &p.widget);
+    auto *wait = guard.findChild<QTimer *>();
+    QVERIFY(wait);
+    p.generate();
+    guard.copy(p.rows().at(0));
+    QCOMPARE(clipboardText(), p.rows().at(0));
+    QTRY_VERIFY_WITH_TIMEOUT(!wait->isActive(), 5000);
+
+    const QMimeData *back = QGuiApplication::clipboard()->mimeData();
+    QVERIFY(back);
+    // Theirs, unmarked, or the empty text left where nothing can come back.
+    QCOMPARE(ClipboardData::markedSecret(back), kind == QLatin1String("too large, no text"));
+    if (kind == QLatin1String("an image")) {
+        QVERIFY(back->hasImage());
+        QCOMPARE(qvariant_cast<QImage>(back->imageData()).convertToFormat(QImage::Format_ARGB32), image);
+    } else if (kind == QLatin1String("rich text")) {
+        QCOMPARE(back->html(), QStringLiteral("<b>bold</b> words"));
+        QCOMPARE(back->text(), QStringLiteral("bold words"));
+    } else if (kind == QLatin1String("a file list")) {
+        QCOMPARE(back->urls(), urls);
+        QVERIFY(!back->hasText() || back->text() != p.rows().at(0));
+    } else if (kind == QLatin1String("a program's own type")) {
+        QCOMPARE(back->data(QStringLiteral("application/x-someones-own")), ownBytes);
+    } else if (kind == QLatin1String("too large, with a text")) {
+        QCOMPARE(back->formats(), QStringList{QStringLiteral("text/plain")});
+        QCOMPARE(back->text(), QStringLiteral("their text"));
+    } else {
+        checkEmptied();
+    }
+    if (!kind.startsWith(QLatin1String("too large")))
+        QCOMPARE(back->formats(), formats);
 }
 
 // Another password manager's password is not kept past its own clear.
