@@ -405,9 +405,10 @@ void TestCopy::earlierFormatsPutBack()
     } else if (kind == QLatin1String("a program's own type")) {
         theirs->setData(QStringLiteral("application/x-someones-own"), ownBytes);
     } else {
+        // The large part first: whatever the order, the text must come back.
+        theirs->setData(QStringLiteral("application/octet-stream"), large);
         if (kind == QLatin1String("too large, with a text"))
             theirs->setText(QStringLiteral("their text"));
-        theirs->setData(QStringLiteral("application/octet-stream"), large);
     }
     const QStringList formats = theirs->formats();
     QGuiApplication::clipboard()->setMimeData(theirs);
