@@ -151,6 +151,7 @@ private slots:
     void earlierSecretNotPutBack();
     void forgottenText();
     void pasteServedFromItsOwnBytes();
+    void secretWipedWhenLetGo();
     void exitWaitsForAReaderAFractionOfASecond();
     void clearedAt_data();
     void clearedAt();
@@ -506,6 +507,25 @@ void TestCopy::pasteServedFromItsOwnBytes()
     ClipboardData earlier(password, false);
     QVERIFY(static_cast<const void *>(earlier.data(QStringLiteral("text/plain")).constData())
             != static_cast<const void *>(earlier.data(QStringLiteral("text/plain")).constData()));
+}
+
+// A password's text is overwritten as the clipboard lets its data go, in the
+// buffer every copy of it shares; another program's copy, put back, is theirs
+// and left as it is.
+void TestCopy::secretWipedWhenLetGo()
+{
+    const QString password = QStringLiteral("q7Rm2xKd9LpW4tZ");
+    auto *secret = new ClipboardData(password, true);
+    const QString shared = secret->text();
+    delete secret;
+    QCOMPARE(shared, QString(password.size(), QChar(0)));
+
+    QMimeData theirs;
+    theirs.setText(QStringLiteral("their text"));
+    auto *putBack = new ClipboardData(theirs);
+    const QString kept = putBack->text();
+    delete putBack;
+    QCOMPARE(kept, QStringLiteral("their text"));
 }
 
 // At the end the program waits for someone (a compositor, a clipboard
