@@ -232,10 +232,12 @@ void TestSaveQueue::batchIsWipedOnceWritten()
             seen += QByteArray(buffer.first, int(buffer.second));
     }, Qt::DirectConnection);
     QSignalSpy finished(&saver, SIGNAL(finished(bool,QString,uint)));
-    saver.save({"pw0", "pw1", "pw2"});
+    // As long as a short line's own buffer holds, so that every byte of it
+    // must be wiped, the last as well as the first.
+    saver.save({"pw0-abcdefghijk", "pw1-abcdefghijk", "pw2-abcdefghijk"});
     QVERIFY(finished.wait(5000));
     QCOMPARE(buffers.size(), std::size_t(3));
-    QVERIFY(buffers.front().second >= 3);
+    QCOMPARE(buffers.front().second, std::size_t(15));
     QCOMPARE(seen, QByteArray(seen.size(), '\0'));
 }
 
