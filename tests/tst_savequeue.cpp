@@ -163,6 +163,9 @@ void TestSaveQueue::clicksAndVerdicts_data()
         << "+3 A +2 S3 A >ok >ok >ok F" << "a0 a1 a2 ok|a3 ok|a3 a4 ok" << 0 << 0 << false;
     QTest::addRow("the session's end goes on past a failed save")
         << "+3 A +2 S3 A >fail >ok >fail F" << "a0 a1 a2 failed|a3 ok|a0 a1 a2 a3 a4 failed" << 4 << 4 << false;
+    // Ten seconds: the wait the session's end gives a batch stuck in the kernel.
+    QTest::addRow("the session's end gives up on a stuck batch, whose rows stay counted")
+        << "+3 A +1 S3 F" << "a0 a1 a2" << 4 << 0 << true;
 }
 
 void TestSaveQueue::clicksAndVerdicts()
