@@ -173,15 +173,21 @@ void TestStalledDisk::quitWhileTheWriteHangs()
 // the file.
 void TestStalledDisk::signalWhileTheWriteHangs()
 {
-    stall(true);
     bool asked = false;
     TestSupport::StreamCapture errors(STDERR_FILENO);
     TestSupport::runProgramToExitZero([&](Window *window) {
+        // Saved before the stall, after the write the test before left
+        // hanging, which held the lock until its stall ended.
+        QTest::mouseClick(TestSupport::button(window, QStringLiteral("Generate")), Qt::LeftButton);
+        QTest::mouseClick(TestSupport::button(window, QStringLiteral("Save All")), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(window->statusBar()->currentMessage(), QStringLiteral("Saved to 'Passwords.txt'."),
+                                  5000);
+        stall(true);
         for (int i = 0; i < 3; ++i)
             QTest::mouseClick(TestSupport::button(window, QStringLiteral("Generate")), Qt::LeftButton);
         QTest::mouseClick(TestSupport::button(window, QStringLiteral("Save All")), Qt::LeftButton);
         QTest::mouseClick(TestSupport::button(window, QStringLiteral("Generate")), Qt::LeftButton);
-        TestSupport::clickRow(window->findChild<QListWidget *>(), 3);
+        TestSupport::clickRow(window->findChild<QListWidget *>(), 4);
         QTest::mouseClick(TestSupport::button(window, QStringLiteral("Save")), Qt::LeftButton);
         TestSupport::onEachQuestion(window, [&asked](QMessageBox *box) {
             asked = true;
