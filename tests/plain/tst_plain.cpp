@@ -29,6 +29,9 @@
 #include <unistd.h>
 #endif
 
+#ifdef _WIN32
+#include "accesslist_win.h"
+#endif
 #include "generator.h"
 #include "hardening.h"
 #include "passwordfile.h"
@@ -99,25 +102,6 @@ std::vector<std::string> allowedSids(const char *name)
     return ok ? sids : std::vector<std::string>();
 }
 
-// The string form of this process's user's SID.
-std::string userSidText()
-{
-    HANDLE token = nullptr;
-    std::string result;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))
-        return result;
-    DWORD size = 0;
-    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
-    std::vector<unsigned char> information(size);
-    LPSTR text = nullptr;
-    if (size > 0 && GetTokenInformation(token, TokenUser, information.data(), size, &size)
-        && ConvertSidToStringSidA(reinterpret_cast<TOKEN_USER *>(information.data())->User.Sid, &text))
-        result = text;
-    LocalFree(text);
-    CloseHandle(token);
-    return result;
-}
-
 // Gives the file a protected access list written in SDDL, inheriting nothing;
 // whether that worked.
 bool setAccessList(const char *name, const std::string &descriptor)
@@ -144,8 +128,8 @@ bool accessListsKept()
 {
     const char *name = "Plain-Probe.txt";
     std::ofstream(name) << "probe";
-    const bool set = setAccessList(name, "D:P(A;;FA;;;" + userSidText() + ")(A;;FR;;;WD)");
-    const bool kept = set && allowedSids(name) == std::vector<std::string>{userSidText(), "S-1-1-0"};
+    const bool set = setAccessList(name, "D:P(A;;FA;;;" + AccessList::currentUserSid() + ")(A;;FR;;;WD)");
+    const bool kept = set && allowedSids(name) == std::vector<std::string>{AccessList::currentUserSid(), "S-1-1-0"};
     std::remove(name);
     return kept;
 }
@@ -157,7 +141,7 @@ bool accessListsKept()
 bool ownerOnly(const char *name)
 {
 #ifdef _WIN32
-    return allowedSids(name) == std::vector<std::string>{userSidText(), "S-1-5-18", "S-1-5-32-544"};
+    return allowedSids(name) == std::vector<std::string>{AccessList::currentUserSid(), "S-1-5-18", "S-1-5-32-544"};
 #else
     struct stat info;
     return stat(name, &info) == 0 && (info.st_mode & 07777) == 0600;
@@ -544,7 +528,7 @@ void sharedAccessLists()
         return;
     }
     const char *name = "Plain-Shared.txt";
-    const std::string user = userSidText();
+    const std::string user = AccessList::currentUserSid();
     for (const bool everyone : {false, true}) {
         writeAll(name, "first" + lineEnd);
         const std::string descriptor = "D:P(A;;FA;;;SY)(A;;FA;;;BA)(A;;FA;;;" + user + ")"
