@@ -24,7 +24,6 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -36,18 +35,6 @@
 #include "hardening.h"
 #include "passwordfile.h"
 #include "systemrandom.h"
-
-#ifndef _WIN32
-// Stands in for the C library's geteuid for the whole program, so that a file
-// can be another user's without root handing it over: set, the program runs
-// as that user; at -1 the kernel answers.
-static long effectiveUser = -1;
-
-extern "C" uid_t geteuid() noexcept
-{
-    return effectiveUser >= 0 ? static_cast<uid_t>(effectiveUser) : static_cast<uid_t>(syscall(SYS_geteuid));
-}
-#endif
 
 namespace {
 
@@ -277,7 +264,7 @@ std::vector<std::string> beyondLimit(long limitKib)
 
 // Run under a file size limit (sizelimit.sh). On Windows the new file is made
 // first and the write beyond the limit fails: the failed save takes the file
-// away again, through its handle. On POSIX systems the batch is refused
+// away again, through its handle. On Linux the batch is refused
 // before the write, and the file never got its name.
 void newFileBeyondSizeLimit(long limitKib)
 {
@@ -445,8 +432,8 @@ void lockedFile()
 #ifdef _WIN32
 // Moved away while a save waits for its lock, as an editor that saves by
 // rename or a sync tool does, with a file of someone's put under the name: the
-// save fails, and neither file gets the line. (POSIX systems go round to the
-// file now under the name; the Qt suites test that.)
+// save fails, and neither file gets the line. (On Linux the save goes round
+// to the file now under the name; the Qt suites test that.)
 void movedWhileWaiting()
 {
     const char *name = "Plain-Moved.txt";
@@ -583,27 +570,6 @@ void sharedFileReplaced()
     }
 }
 
-// A file someone else owns, as it looks to a program run by another user:
-// refused and left as it was. The owner's own file is appended to.
-void otherUsersFile()
-{
-    const char *name = "Plain-Theirs.txt";
-    writeAll(name, "theirs\n");
-    struct stat info;
-    if (stat(name, &info) != 0) {
-        check(false, "the file can be looked at");
-        return;
-    }
-    effectiveUser = static_cast<long>(info.st_uid) + 1;
-    std::string reason;
-    const bool saved = appendLines(name, {"lost"}, &reason);
-    effectiveUser = -1;
-    check(!saved && reason == "owned by another user", "another user's file is refused");
-    check(readAll(name) == "theirs\n", "and left as it was");
-    check(appendLines(name, {"mine"}) && readAll(name) == "theirs\nmine\n", "the owner's file is appended to");
-    std::remove(name);
-}
-
 // Started with standard error closed: after hardening, a file opened next
 // does not take its number, and standard error leads to /dev/null.
 void closedStandardError()
@@ -682,7 +648,6 @@ int main(int argc, char **argv)
         sharedAccessLists();
 #else
         sharedFileReplaced();
-        otherUsersFile();
         closedStandardError();
 #endif
     }

@@ -1,0 +1,510 @@
+// The password file's own rules on Linux, through appendLines itself: what is
+// refused, the file size limit, a full disk and append-only files. The panel
+// tests show only that the panel reports what this code says.
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "hardening.h"
+#include "passwordfile.h"
+#include "standins.h"
+#include "testsupport.h"
+
+namespace {
+
+const QString fileName = QStringLiteral("Passwords.txt");
+const char path[] = "Passwords.txt";
+
+// A user id that is not ours, for files "another user" owns.
+const uid_t otherUser = 65534;
+
+using Lines = std::vector<std::string>;
+using TestSupport::fileBytes;
+using TestSupport::writeFile;
+
+// `count` passwords of `length` characters, each a different one.
+Lines passwords(int count, int length)
+{
+    Lines made;
+    for (int i = 0; i < count; ++i) {
+        std::string password(std::size_t(length), 'a' + char(i % 26));
+        const std::string number = std::to_string(i);
+        password.replace(0, std::min(number.size(), password.size()), number, 0, password.size());
+        made.push_back(password);
+    }
+    return made;
+}
+
+// The lines as the file holds them.
+QByteArray asLines(const Lines &lines)
+{
+    QByteArray bytes;
+    for (const std::string &line : lines)
+        bytes += QByteArray::fromStdString(line) + '\n';
+    return bytes;
+}
+
+// A socket bound to the name, as a local server would leave it.
+bool bindSocket(const char *name)
+{
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, name, sizeof address.sun_path - 1);
+    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    const bool bound = fd >= 0 && bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
+    if (fd >= 0)
+        close(fd);
+    return bound;
+}
+
+// Sets or clears the append-only attribute (chattr +a); false if it cannot.
+bool setAppendOnly(const QString &name, bool on)
+{
+    const int fd = open(QFile::encodeName(name).constData(), O_RDONLY | O_CLOEXEC);
+    int flags = 0;
+    const bool set = fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0
+        && (flags = on ? flags | FS_APPEND_FL : flags & ~FS_APPEND_FL, ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0);
+    if (fd >= 0)
+        close(fd);
+    return set;
+}
+
+// A small file system of its own, mounted for one test and gone after it.
+// Needs root; `error` says why there is none.
+struct ScratchMount {
+    explicit ScratchMount(const QString &type)
+    {
+        if (!point.isValid() || !image.isValid()) {
+            error = QStringLiteral("no temporary folder");
+            return;
+        }
+        const QStringList make{QStringLiteral("-q"), QStringLiteral("-F"), QStringLiteral("-m"), QStringLiteral("20"),
+                               image.filePath(QStringLiteral("fs.img"))};
+        QFile imageFile(image.filePath(QStringLiteral("fs.img")));
+        const bool made = type == QLatin1String("tmpfs")
+            ? QProcess::execute(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("tmpfs"),
+                                                          QStringLiteral("-o"), QStringLiteral("size=64k,mode=0700"),
+                                                          QStringLiteral("zentrel-test"), point.path()})
+                == 0
+            : imageFile.open(QIODevice::WriteOnly) && imageFile.resize(8 << 20)
+                && QProcess::execute(QStringLiteral("mkfs.ext4"), make) == 0
+                && QProcess::execute(QStringLiteral("mount"), {QStringLiteral("-o"), QStringLiteral("loop"),
+                                                               image.filePath(QStringLiteral("fs.img")), point.path()})
+                    == 0;
+        if (!made)
+            error = QStringLiteral("cannot mount a %1 file system").arg(type);
+    }
+    ~ScratchMount()
+    {
+        if (error.isEmpty())
+            QProcess::execute(QStringLiteral("umount"), {point.path()});
+    }
+
+    QTemporaryDir point;
+    QTemporaryDir image;
+    QString error;
+};
+
+// The process's file size limit set to `bytes` while it lives.
+struct SizeLimit {
+    explicit SizeLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &original);
+        struct rlimit limited = original;
+        limited.rlim_cur = bytes;
+        set = setrlimit(RLIMIT_FSIZE, &limited) == 0;
+    }
+    ~SizeLimit() { setrlimit(RLIMIT_FSIZE, &original); }
+
+    struct rlimit original = {};
+    bool set = false;
+};
+
+} // namespace
+
+class TestPasswordFile : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void refusedFilesGetNothing_data();
+    void refusedFilesGetNothing();
+    void filesLookingForeignAreRefused();
+    void sizeLimitFailsBeforeWriting_data();
+    void sizeLimitFailsBeforeWriting();
+    void fullDiskFailsBeforeWriting();
+    void savesThatFitGoThrough_data();
+    void savesThatFitGoThrough();
+
+private:
+    QTemporaryDir workDir;
+};
+
+void TestPasswordFile::initTestCase()
+{
+    TestSupport::failOnQtWarnings();
+    // As the program does first thing: a file size limit must not kill the test.
+    hardenProcess();
+    // Fixtures are private, as the program leaves the file: no notice of that.
+    umask(077);
+    QVERIFY(workDir.isValid());
+    QVERIFY(QDir::setCurrent(workDir.path()));
+}
+
+void TestPasswordFile::init()
+{
+    QFile::remove(fileName);
+    QDir().rmdir(fileName);
+    QFile::remove(QStringLiteral("Mine.txt"));
+    QFile::remove(QStringLiteral("Elsewhere.txt"));
+}
+
+// Whatever stands in the file's place that is not the user's own regular file
+// gets nothing, at once, and says why; once it is gone, the file is made.
+void TestPasswordFile::refusedFilesGetNothing_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<int>("length");
+    QTest::addColumn<QString>("reason");
+    const QString notRegular = QStringLiteral("not a regular file");
+    const QString link = QStringLiteral("is a symbolic link");
+    const QString other = QStringLiteral("owned by another user");
+    QTest::addRow("directory") << "directory" << 3 << 15 << notRegular;
+    QTest::addRow("pipe, small batch") << "pipe" << 3 << 15 << notRegular;
+    QTest::addRow("pipe, 900 rows of 99") << "pipe" << 900 << 99 << notRegular;
+    QTest::addRow("pipe the user may only write to") << "write-only pipe" << 1 << 15 << notRegular;
+    QTest::addRow("socket") << "socket" << 3 << 15 << notRegular;
+    QTest::addRow("link to /dev/null") << "link to /dev/null" << 3 << 15 << link;
+    QTest::addRow("link to /dev/full, large batch") << "link to /dev/full" << 20000 << 15 << link;
+    QTest::addRow("link to the user's own file") << "link to own file" << 3 << 15 << link;
+    QTest::addRow("link to a file not there yet") << "dangling link" << 3 << 15 << link;
+    QTest::addRow("file of another user") << "file of another user" << 3 << 15 << other;
+    QTest::addRow("link another user made") << "link of another user" << 3 << 15 << link;
+    // Anyone who may read and write a file may give it a second name here.
+    QTest::addRow("hard link to a file elsewhere") << "hard link" << 3 << 15
+                                                   << QStringLiteral("has other hard links");
+}
+
+void TestPasswordFile::refusedFilesGetNothing()
+{
+    QFETCH(QString, fault);
+    QFETCH(int, rows);
+    QFETCH(int, length);
+    QFETCH(QString, reason);
+
+    const bool byOtherUser = fault.endsWith(QLatin1String("of another user"));
+    if (byOtherUser && geteuid() != 0)
+        QSKIP("handing a file to another user needs root");
+    const QString mine = QStringLiteral("Mine.txt");
+    const QByteArray mineBefore("my own line\n");
+    int reader = -1; // holds a pipe open, so that anything written to it stays there
+    if (fault == QLatin1String("directory")) {
+        QVERIFY(QDir().mkdir(fileName));
+    } else if (fault.endsWith(QLatin1String("pipe"))) {
+        QCOMPARE(mkfifo(path, fault == QLatin1String("pipe") ? 0600 : 0200), 0);
+        if (fault == QLatin1String("pipe"))
+            QVERIFY((reader = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC)) >= 0);
+    } else if (fault == QLatin1String("socket")) {
+        QVERIFY(bindSocket(path));
+    } else if (fault == QLatin1String("link to /dev/null") || fault == QLatin1String("link to /dev/full")) {
+        QVERIFY(QFile::link(fault.mid(8), fileName));
+    } else if (fault == QLatin1String("dangling link")) {
+        QVERIFY(QFile::link(QStringLiteral("Elsewhere.txt"), fileName));
+    } else if (fault == QLatin1String("hard link")) {
+        writeFile(mine, mineBefore);
+        QCOMPARE(link("Mine.txt", path), 0);
+    } else if (fault == QLatin1String("file of another user")) {
+        writeFile(fileName, mineBefore);
+        QVERIFY(chmod(path, 0666) == 0 && chown(path, otherUser, otherUser) == 0);
+    } else {
+        writeFile(mine, mineBefore);
+        QVERIFY(QFile::link(mine, fileName));
+        if (fault == QLatin1String("link of another user"))
+            QCOMPARE(lchown(path, otherUser, otherUser), 0);
+    }
+
+    const Lines lines = passwords(rows, length);
+    QElapsedTimer clock;
+    clock.start();
+    std::string why;
+    unsigned notices = 0;
+    QVERIFY(!appendLines(path, lines, &why, &notices));
+    QCOMPARE(QString::fromStdString(why), reason);
+    QCOMPARE(notices, 0u);
+    // Opening never blocks, and nothing waits for a reader, which would be
+    // for ever: the bound leaves room for sanitizer builds on a busy machine.
+    QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
+
+    if (reader >= 0) {
+        // End of file, with no writer left: nothing went in.
+        char byte = 0;
+        QCOMPARE(read(reader, &byte, 1), ssize_t(0));
+        close(reader);
+    }
+    if (fault == QLatin1String("file of another user")) {
+        QCOMPARE(fileBytes(fileName), mineBefore);
+        QVERIFY(QFile::remove(fileName));
+    } else if (fault == QLatin1String("directory")) {
+        QVERIFY(QDir().rmdir(fileName));
+    } else {
+        QVERIFY(QFile::remove(fileName));
+    }
+    if (fault == QLatin1String("link to own file") || fault == QLatin1String("link of another user")
+        || fault == QLatin1String("hard link")) {
+        QCOMPARE(fileBytes(mine), mineBefore);
+        QVERIFY(QFile::remove(mine));
+    }
+    // Following the link would have created its target.
+    QVERIFY(!QFile::exists(QStringLiteral("Elsewhere.txt")));
+    // Nothing left behind under a temporary name either.
+    QCOMPARE(QDir().entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList());
+
+    // Gone: the next save makes the file and writes every line once.
+    QVERIFY(appendLines(path, lines));
+    QCOMPARE(fileBytes(), asLines(lines));
+}
+
+// Where every file looks like someone else's (a network file system that
+// maps no owners), an existing file is refused and left as it was, and a new
+// one is refused before it gets its name; the owner's own file is appended to.
+void TestPasswordFile::filesLookingForeignAreRefused()
+{
+    writeFile(fileName, "theirs\n");
+    std::string why;
+    StandIns::foreignOwner = true;
+    const bool saved = appendLines(path, {"lost"}, &why);
+    QFile::remove(QStringLiteral("Elsewhere.txt"));
+    std::string whyNew;
+    const bool savedNew = appendLines("Elsewhere.txt", {"lost"}, &whyNew);
+    StandIns::foreignOwner = false;
+    QVERIFY(!saved);
+    QCOMPARE(why, std::string("owned by another user"));
+    QCOMPARE(fileBytes(), QByteArray("theirs\n"));
+    QVERIFY(!savedNew);
+    QCOMPARE(whyNew, std::string("owned by another user"));
+    QVERIFY(!QFile::exists(QStringLiteral("Elsewhere.txt")));
+    QVERIFY(appendLines(path, {"mine"}));
+    QCOMPARE(fileBytes(), QByteArray("theirs\nmine\n"));
+}
+
+// A batch beyond the file size limit is refused before its first byte (the
+// write would be cut short, on an append-only file for good); the retry
+// without the limit writes each line exactly once.
+void TestPasswordFile::sizeLimitFailsBeforeWriting_data()
+{
+    QTest::addColumn<QByteArray>("existing");
+    QTest::addColumn<int>("room"); // bytes the limit lets in
+    QTest::addRow("no file, no room") << QByteArray() << 0;
+    QTest::addRow("no room at all") << QByteArray("old line\n") << 0;
+    QTest::addRow("room for part of a password") << QByteArray("old line\n") << 100;
+    QTest::addRow("room for the line end only") << QByteArray("unfinished") << 1;
+}
+
+void TestPasswordFile::sizeLimitFailsBeforeWriting()
+{
+    QFETCH(QByteArray, existing);
+    QFETCH(int, room);
+
+    if (!existing.isEmpty())
+        writeFile(fileName, existing);
+    const Lines lines = passwords(20, 15);
+    const bool unfinished = !existing.isEmpty() && !existing.endsWith('\n');
+    // A single line too, where even that has no room.
+    std::vector<Lines> batches{lines};
+    if (room < 16)
+        batches.push_back({lines.front()});
+    for (const Lines &batch : batches) {
+        std::string why;
+        unsigned notices = 0;
+        bool saved = true;
+        {
+            SizeLimit limit(rlim_t(existing.size() + room));
+            QVERIFY(limit.set);
+            saved = appendLines(path, batch, &why, &notices);
+        }
+        QVERIFY(!saved);
+        QCOMPARE(why, std::string("cannot write: File too large"));
+        QCOMPARE(notices & NoticeUnfinishedLine, unfinished ? unsigned(NoticeUnfinishedLine) : 0u);
+        QCOMPARE(fileBytes(), existing.isEmpty() ? QByteArray("(no file)") : existing);
+    }
+    QCOMPARE(QDir().entryList(QDir::Files | QDir::Hidden), existing.isEmpty() ? QStringList() : QStringList{fileName});
+
+    QVERIFY(appendLines(path, lines));
+    QCOMPARE(fileBytes(), existing + (unfinished ? "\n" : "") + asLines(lines));
+}
+
+// A full disk under an append-only file (chattr +a), which cannot be cut back:
+// the save fails before its first byte, and once there is room again the next
+// one writes every line once. Needs root, to mount a small file system here.
+void TestPasswordFile::fullDiskFailsBeforeWriting()
+{
+    if (geteuid() != 0)
+        QSKIP("mounting a small file system needs root");
+    ScratchMount scratch(QStringLiteral("tmpfs"));
+    if (!scratch.error.isEmpty())
+        QSKIP(qPrintable(scratch.error));
+    const QString previous = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(scratch.point.path()));
+    const QByteArray before("old line\n");
+    writeFile(fileName, before);
+    const bool appendOnly = setAppendOnly(fileName, true);
+    // Room for a page more: some 250 of the 1000 lines.
+    writeFile(QStringLiteral("Filler"), QByteArray(64 * 1024 - 2 * 4096, 'x'));
+    struct statvfs room;
+    QCOMPARE(statvfs(".", &room), 0);
+    const qint64 free = qint64(room.f_bavail) * qint64(room.f_frsize);
+
+    const Lines lines = passwords(1000, 15);
+    std::string why;
+    const bool firstSaved = appendLines(path, lines, &why);
+    const QByteArray afterFailure = fileBytes();
+    QFile::remove(QStringLiteral("Filler"));
+    const bool secondSaved = appendLines(path, lines);
+    const QByteArray afterRetry = fileBytes();
+    if (appendOnly)
+        setAppendOnly(fileName, false);
+    QVERIFY(QDir::setCurrent(previous));
+
+    QVERIFY2(appendOnly, "the file could not be made append-only");
+    QVERIFY2(free > 0 && free < 1000 * 16, qPrintable(QString::number(free)));
+    QVERIFY(!firstSaved);
+    QCOMPARE(why, std::string("cannot reserve space: No space left on device"));
+    QCOMPARE(afterFailure, before);
+    QVERIFY(secondSaved);
+    QCOMPARE(afterRetry, before + asLines(lines));
+}
+
+// Saves that fit are not refused for want of room that is there: a full disk
+// where the file's last block has room, room only root may use (ext4's
+// reserved blocks), append-only or not. Space a kill left reserved past the
+// end is given back by the next save. A batch beyond the file size limit is
+// refused before it starts, even where reserving space would not notice.
+// Needs root, to mount small file systems here.
+void TestPasswordFile::savesThatFitGoThrough_data()
+{
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<bool>("appendOnly");
+    QTest::addColumn<bool>("full");   // filled until f_bavail is 0
+    QTest::addColumn<int>("leftover"); // bytes reserved past the end before the save
+    QTest::addColumn<int>("limit");    // the file size limit, when set
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<bool>("fits");
+    QTest::addColumn<bool>("shared"); // others may read the file: it is replaced where there is room
+    QTest::addRow("full tmpfs, room in the file's last page")
+        << "tmpfs" << false << true << 0 << 0 << 3 << true << false;
+    QTest::addRow("full tmpfs, room in the last page, append-only")
+        << "tmpfs" << true << true << 0 << 0 << 3 << true << false;
+    // No room for a copy: closed to the others and appended to instead.
+    QTest::addRow("full tmpfs, room in the last page, others may read it")
+        << "tmpfs" << false << true << 0 << 0 << 3 << true << true;
+    QTest::addRow("ext4, only root's reserved blocks free") << "ext4" << false << true << 0 << 0 << 100 << true << false;
+    QTest::addRow("ext4, only root's reserved blocks free, append-only")
+        << "ext4" << true << true << 0 << 0 << 100 << true << false;
+    QTest::addRow("tmpfs, 32 KiB left reserved past the end")
+        << "tmpfs" << false << false << 32768 << 0 << 3 << true << false;
+    QTest::addRow("ext4, 1 MiB left reserved past the end")
+        << "ext4" << false << false << 1048576 << 0 << 3 << true << false;
+    QTest::addRow("ext4, append-only, beyond the size limit")
+        << "ext4" << true << false << 0 << 900 << 100 << false << false;
+}
+
+void TestPasswordFile::savesThatFitGoThrough()
+{
+    QFETCH(QString, type);
+    QFETCH(bool, appendOnly);
+    QFETCH(bool, full);
+    QFETCH(int, leftover);
+    QFETCH(int, limit);
+    QFETCH(int, rows);
+    QFETCH(bool, fits);
+    QFETCH(bool, shared);
+    if (geteuid() != 0)
+        QSKIP("mounting a small file system needs root");
+    ScratchMount scratch(type);
+    if (!scratch.error.isEmpty())
+        QSKIP(qPrintable(scratch.error));
+    const QString previous = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(scratch.point.path()));
+    const QByteArray before("old line\n");
+    writeFile(fileName, before);
+    if (shared)
+        QCOMPARE(chmod(path, 0644), 0);
+    if (leftover > 0) {
+        const int fd = open(path, O_WRONLY | O_CLOEXEC);
+        QVERIFY(fd >= 0);
+        QCOMPARE(fallocate(fd, FALLOC_FL_KEEP_SIZE, before.size(), leftover), 0);
+        close(fd);
+    }
+    struct statvfs room = {};
+    if (full) {
+        QFile filler(QStringLiteral("Filler"));
+        QVERIFY(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+        const QByteArray block(1024, 'x');
+        while (statvfs(".", &room) == 0 && room.f_bavail > 0 && filler.write(block) == block.size()) {
+        }
+        while (filler.write("x", 1) == 1) {
+            if (statvfs(".", &room) != 0 || room.f_bavail == 0)
+                break;
+        }
+        QCOMPARE(statvfs(".", &room), 0);
+    }
+    const bool attributeSet = !appendOnly || setAppendOnly(fileName, true);
+
+    const Lines lines = passwords(rows, 15);
+    std::string why;
+    unsigned notices = 0;
+    bool saved = false;
+    if (limit > 0) {
+        SizeLimit limited{rlim_t(limit)};
+        QVERIFY(limited.set);
+        saved = appendLines(path, lines, &why, &notices);
+    } else {
+        saved = appendLines(path, lines, &why, &notices);
+    }
+    const QByteArray after = fileBytes();
+    struct stat info = {};
+    stat(path, &info);
+    if (appendOnly)
+        setAppendOnly(fileName, false);
+    QVERIFY(QDir::setCurrent(previous));
+
+    QVERIFY2(attributeSet, "the file could not be made append-only");
+    if (full)
+        QVERIFY2(room.f_bavail == 0, qPrintable(QString::number(room.f_bavail)));
+    if (fits) {
+        QVERIFY2(saved, why.c_str());
+        QCOMPARE(notices, shared ? unsigned(NoticeMadePrivate) : 0u);
+        QCOMPARE(after, before + asLines(lines));
+        QCOMPARE(info.st_mode & 07777, mode_t(0600));
+    } else {
+        QVERIFY(!saved);
+        QCOMPARE(why, std::string("cannot write: File too large"));
+        QCOMPARE(after, before);
+    }
+    // Nothing more allocated than the blocks the bytes need.
+    if (leftover > 0)
+        QVERIFY2(qint64(info.st_blocks) * 512 < 16384, qPrintable(QString::number(qint64(info.st_blocks) * 512)));
+}
+
+QTEST_GUILESS_MAIN(TestPasswordFile)
+#include "tst_passwordfile.moc"
