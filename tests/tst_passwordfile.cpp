@@ -11,6 +11,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -36,6 +37,7 @@ const char path[] = "Passwords.txt";
 const uid_t otherUser = 65534;
 
 using Lines = std::vector<std::string>;
+using StandIns::SyncFault;
 using TestSupport::fileBytes;
 using TestSupport::writeFile;
 
@@ -154,6 +156,13 @@ private slots:
     void fullDiskFailsBeforeWriting();
     void savesThatFitGoThrough_data();
     void savesThatFitGoThrough();
+    void failureAfterWritingIsUndone_data();
+    void failureAfterWritingIsUndone();
+    void failedSaveRemovesOnlyItsOwnFile_data();
+    void failedSaveRemovesOnlyItsOwnFile();
+    void foldersThatLimitNewFiles_data();
+    void foldersThatLimitNewFiles();
+    void sharedFileCopiedWithoutTheKernel();
 
 private:
     QTemporaryDir workDir;
@@ -176,6 +185,7 @@ void TestPasswordFile::init()
     QDir().rmdir(fileName);
     QFile::remove(QStringLiteral("Mine.txt"));
     QFile::remove(QStringLiteral("Elsewhere.txt"));
+    QFile::remove(QStringLiteral("Moved.txt"));
 }
 
 // Whatever stands in the file's place that is not the user's own regular file
@@ -504,6 +514,181 @@ void TestPasswordFile::savesThatFitGoThrough()
     // Nothing more allocated than the blocks the bytes need.
     if (leftover > 0)
         QVERIFY2(qint64(info.st_blocks) * 512 < 16384, qPrintable(QString::number(qint64(info.st_blocks) * 512)));
+}
+
+// The bytes went in, then the sync or the close failed: the file is cut back
+// to what it was, and says why; the next save writes each line once.
+void TestPasswordFile::failureAfterWritingIsUndone_data()
+{
+    QTest::addColumn<int>("failure");
+    QTest::addColumn<QByteArray>("reason");
+    QTest::addRow("sync fails") << int(SyncFault::Fail) << QByteArray("cannot sync: Read-only file system");
+    QTest::addRow("close fails") << int(SyncFault::FailClose) << QByteArray("cannot close: Input/output error");
+}
+
+void TestPasswordFile::failureAfterWritingIsUndone()
+{
+    QFETCH(int, failure);
+    QFETCH(QByteArray, reason);
+    const QByteArray before("kept line\nunfinished");
+    writeFile(fileName, before);
+    const Lines lines = passwords(5, 15);
+    std::string why;
+    unsigned notices = 0;
+    StandIns::syncFault = static_cast<SyncFault>(failure);
+    const bool saved = appendLines(path, lines, &why, &notices);
+    const bool used = StandIns::syncFault == SyncFault::None && !StandIns::closeFailsNext;
+    StandIns::syncFault = SyncFault::None;
+    StandIns::closeFailsNext = false;
+    QVERIFY(used);
+    QVERIFY(!saved);
+    QCOMPARE(QByteArray::fromStdString(why), reason);
+    QCOMPARE(notices, unsigned(NoticeUnfinishedLine));
+    QCOMPARE(fileBytes(), before);
+
+    QVERIFY(appendLines(path, lines));
+    QCOMPARE(fileBytes(), before + '\n' + asLines(lines));
+}
+
+// A save that fails leaves no file of its own making behind (a new file gets
+// its name only once it is complete, so there is nothing to take away), and
+// never takes away one it did not make: one that was there before, empty or
+// not, one that someone else made between the look and the write, or one
+// that someone put in the file's place during the save.
+void TestPasswordFile::failedSaveRemovesOnlyItsOwnFile_data()
+{
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<QString>("failure");
+    QTest::addColumn<bool>("fileAfter");
+    QTest::addColumn<QByteArray>("reason");
+    QTest::addColumn<bool>("unnamed"); // whether the file system makes unnamed files
+    const QByteArray foreign("owned by another user");
+    const QByteArray sync("cannot sync: Read-only file system");
+    for (const bool unnamed : {true, false}) {
+        const char *how = unnamed ? "" : ", under a temporary name";
+        QTest::addRow("made by the save%s, refused as someone else's", how)
+            << "none" << "foreign" << false << foreign << unnamed;
+        QTest::addRow("there before%s, refused as someone else's", how)
+            << "line" << "foreign" << true << foreign << unnamed;
+        QTest::addRow("made by the save%s, sync fails", how) << "none" << "sync" << false << sync << unnamed;
+        QTest::addRow("there before and empty%s, sync fails", how) << "empty" << "sync" << true << sync << unnamed;
+        QTest::addRow("made by someone else after the look%s, sync fails", how)
+            << "raced" << "sync" << true << sync << unnamed;
+        QTest::addRow("made by the save%s, its name taken during it", how)
+            << "none" << "swap" << true << sync << unnamed;
+    }
+}
+
+void TestPasswordFile::failedSaveRemovesOnlyItsOwnFile()
+{
+    QFETCH(QString, before);
+    QFETCH(QString, failure);
+    QFETCH(bool, fileAfter);
+    QFETCH(QByteArray, reason);
+    QFETCH(bool, unnamed);
+    const QByteArray content = before == QLatin1String("line") ? QByteArray("kept line\n") : QByteArray();
+    if (before == QLatin1String("line") || before == QLatin1String("empty"))
+        writeFile(fileName, content);
+    std::string why;
+    if (before == QLatin1String("raced"))
+        StandIns::createAfterLook = path;
+    StandIns::noUnnamedFiles = !unnamed;
+    if (failure == QLatin1String("foreign"))
+        StandIns::foreignOwner = true;
+    else
+        StandIns::syncFault = failure == QLatin1String("swap") ? SyncFault::SwapNameAndFail : SyncFault::Fail;
+    const bool saved = appendLines(path, passwords(3, 15), &why);
+    StandIns::foreignOwner = false;
+    StandIns::noUnnamedFiles = false;
+    const bool used = StandIns::syncFault == SyncFault::None && StandIns::createAfterLook.empty();
+    StandIns::syncFault = SyncFault::None;
+    StandIns::createAfterLook.clear();
+    QVERIFY(used);
+    QVERIFY(!saved);
+    QCOMPARE(QByteArray::fromStdString(why), reason);
+    QCOMPARE(QFile::exists(fileName), fileAfter);
+    if (fileAfter)
+        QCOMPARE(fileBytes(), content);
+    // Nor a temporary name.
+    QCOMPARE(QDir().entryList(QDir::Files | QDir::Hidden), fileAfter ? QStringList{fileName} : QStringList());
+}
+
+// Where the file system makes no unnamed files, a new file and the copy that
+// replaces a shared one are written under a private temporary name, which is
+// gone once the save is done. In a folder that takes no new file from the
+// user, a shared file cannot be replaced: it is closed to the others and
+// appended to.
+void TestPasswordFile::foldersThatLimitNewFiles_data()
+{
+    QTest::addColumn<int>("mode"); // of the file there before, or 0 for none
+    QTest::addColumn<bool>("closed"); // the folder takes no new file at all
+    QTest::addRow("no unnamed files, new file") << 0 << false;
+    QTest::addRow("no unnamed files, shared file replaced") << 0644 << false;
+    QTest::addRow("closed folder, shared file appended to") << 0644 << true;
+}
+
+void TestPasswordFile::foldersThatLimitNewFiles()
+{
+    QFETCH(int, mode);
+    QFETCH(bool, closed);
+    const QByteArray before = mode ? QByteArray("old line\n") : QByteArray();
+    if (mode) {
+        writeFile(fileName, before);
+        QCOMPARE(chmod(path, mode_t(mode)), 0);
+    }
+    // Someone who opened the file before the save reads only what it held
+    // where it was replaced, and the new lines too where it was appended to.
+    const int early = mode ? open(path, O_RDONLY | O_CLOEXEC) : -1;
+    const Lines lines = passwords(3, 15);
+    std::string why;
+    unsigned notices = 0;
+    std::atomic<bool> &limit = closed ? StandIns::folderClosed : StandIns::noUnnamedFiles;
+    limit = true;
+    const bool saved = appendLines(path, lines, &why, &notices);
+    limit = false;
+    QVERIFY2(saved, why.c_str());
+    QCOMPARE(notices, mode ? unsigned(NoticeMadePrivate) : 0u);
+    QCOMPARE(fileBytes(), before + asLines(lines));
+    if (early >= 0) {
+        QByteArray seen(4096, '\0');
+        seen.resize(int(qMax<ssize_t>(read(early, seen.data(), size_t(seen.size())), 0)));
+        close(early);
+        QCOMPARE(seen, closed ? before + asLines(lines) : before);
+    }
+    struct stat info;
+    QCOMPARE(stat(path, &info), 0);
+    QCOMPARE(info.st_mode & 07777, mode_t(0600));
+    QCOMPARE(QDir().entryList(QDir::Files | QDir::Hidden), QStringList{fileName});
+}
+
+// Where the kernel cannot copy (another file system, an old kernel), a shared
+// file is replaced all the same, its old content copied through a buffer of
+// our own, in several parts when it is large.
+void TestPasswordFile::sharedFileCopiedWithoutTheKernel()
+{
+    QByteArray before;
+    for (int line = 0; line < 20000; ++line)
+        before += "old line " + QByteArray::number(line) + '\n';
+    writeFile(fileName, before);
+    QCOMPARE(chmod(path, 0644), 0);
+    const int early = open(path, O_RDONLY | O_CLOEXEC);
+    QVERIFY(early >= 0);
+    const Lines lines = passwords(3, 15);
+    unsigned notices = 0;
+    StandIns::noKernelCopy = true;
+    const bool saved = appendLines(path, lines, nullptr, &notices);
+    StandIns::noKernelCopy = false;
+    struct stat old;
+    QCOMPARE(fstat(early, &old), 0);
+    close(early);
+    QVERIFY(saved);
+    QCOMPARE(notices, unsigned(NoticeMadePrivate));
+    QCOMPARE(fileBytes(), before + asLines(lines));
+    // Replaced, not appended to: the file opened before keeps its old size.
+    QCOMPARE(qint64(old.st_size), qint64(before.size()));
+    struct stat info;
+    QCOMPARE(stat(path, &info), 0);
+    QCOMPARE(info.st_mode & 07777, mode_t(0600));
 }
 
 QTEST_GUILESS_MAIN(TestPasswordFile)
