@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -153,6 +154,7 @@ private slots:
     void filesLookingForeignAreRefused();
     void sizeLimitFailsBeforeWriting_data();
     void sizeLimitFailsBeforeWriting();
+    void fullDiskFailsBeforeWriting_data();
     void fullDiskFailsBeforeWriting();
     void savesThatFitGoThrough_data();
     void savesThatFitGoThrough();
@@ -364,32 +366,80 @@ void TestPasswordFile::sizeLimitFailsBeforeWriting()
 }
 
 // A full disk under an append-only file (chattr +a), which cannot be cut back:
-// the save fails before its first byte, and once there is room again the next
-// one writes every line once. Needs root, to mount a small file system here.
+// the save fails before its first byte and before it takes any block (ext4
+// keeps what a refused reservation got), and once there is room again the
+// next one writes every line once. Needs root, to mount a small file system.
+// On ext4 the saves run as an ordinary user: root's count of free blocks
+// takes in ext4's own reserve, which no one may use.
+void TestPasswordFile::fullDiskFailsBeforeWriting_data()
+{
+    QTest::addColumn<QString>("type");
+    QTest::addRow("tmpfs, as root") << "tmpfs";
+    QTest::addRow("ext4, as an ordinary user") << "ext4";
+}
+
 void TestPasswordFile::fullDiskFailsBeforeWriting()
 {
+    QFETCH(QString, type);
     if (geteuid() != 0)
         QSKIP("mounting a small file system needs root");
-    ScratchMount scratch(QStringLiteral("tmpfs"));
+    ScratchMount scratch(type);
     if (!scratch.error.isEmpty())
         QSKIP(qPrintable(scratch.error));
+    const bool asUser = type == QLatin1String("ext4");
     const QString previous = QDir::currentPath();
     QVERIFY(QDir::setCurrent(scratch.point.path()));
     const QByteArray before("old line\n");
     writeFile(fileName, before);
+    if (asUser)
+        QVERIFY(chown(".", otherUser, otherUser) == 0 && chown(path, otherUser, otherUser) == 0);
     const bool appendOnly = setAppendOnly(fileName, true);
-    // Room for a page more: some 250 of the 1000 lines.
-    writeFile(QStringLiteral("Filler"), QByteArray(64 * 1024 - 2 * 4096, 'x'));
+    // Room for two pages more: some 500 of the 1000 lines.
     struct statvfs room;
+    QFile filler(QStringLiteral("Filler"));
+    QVERIFY(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+    const QByteArray block(4096, 'x');
+    while (statvfs(".", &room) == 0 && (asUser ? room.f_bavail : room.f_bfree) * room.f_frsize > 2 * 4096
+           && filler.write(block) == block.size()) {
+    }
+    filler.close();
     QCOMPARE(statvfs(".", &room), 0);
-    const qint64 free = qint64(room.f_bavail) * qint64(room.f_frsize);
+    const qint64 free = qint64(asUser ? room.f_bavail : room.f_bfree) * qint64(room.f_frsize);
+    struct stat info = {};
+    QCOMPARE(stat(path, &info), 0);
+    const blkcnt_t blocksBefore = info.st_blocks;
 
     const Lines lines = passwords(1000, 15);
+    // Saves in a child process that runs as the ordinary user, where asked.
+    const auto save = [&](std::string &why) {
+        if (!asUser)
+            return appendLines(path, lines, &why);
+        int ends[2];
+        if (pipe(ends) != 0)
+            return false;
+        const pid_t child = fork();
+        if (child == 0) {
+            close(ends[0]);
+            const bool saved = setgid(otherUser) == 0 && setuid(otherUser) == 0 && appendLines(path, lines, &why);
+            const ssize_t told = write(ends[1], why.data(), why.size());
+            _exit(saved && told >= 0 ? 0 : 1);
+        }
+        close(ends[1]);
+        char text[256];
+        const ssize_t got = child > 0 ? read(ends[0], text, sizeof text) : -1;
+        close(ends[0]);
+        why.assign(text, std::size_t(qMax<ssize_t>(got, 0)));
+        int status = 0;
+        return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    };
     std::string why;
-    const bool firstSaved = appendLines(path, lines, &why);
+    const bool firstSaved = save(why);
     const QByteArray afterFailure = fileBytes();
+    stat(path, &info);
+    const blkcnt_t blocksAfterFailure = info.st_blocks;
     QFile::remove(QStringLiteral("Filler"));
-    const bool secondSaved = appendLines(path, lines);
+    std::string whyNot;
+    const bool secondSaved = save(whyNot);
     const QByteArray afterRetry = fileBytes();
     if (appendOnly)
         setAppendOnly(fileName, false);
@@ -400,7 +450,8 @@ void TestPasswordFile::fullDiskFailsBeforeWriting()
     QVERIFY(!firstSaved);
     QCOMPARE(why, std::string("cannot reserve space: No space left on device"));
     QCOMPARE(afterFailure, before);
-    QVERIFY(secondSaved);
+    QCOMPARE(qint64(blocksAfterFailure), qint64(blocksBefore));
+    QVERIFY2(secondSaved, whyNot.c_str());
     QCOMPARE(afterRetry, before + asLines(lines));
 }
 
