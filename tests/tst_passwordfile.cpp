@@ -165,6 +165,9 @@ private slots:
     void foldersThatLimitNewFiles_data();
     void foldersThatLimitNewFiles();
     void sharedFileCopiedWithoutTheKernel();
+    void fileMadeMeanwhileIsAppendedTo_data();
+    void fileMadeMeanwhileIsAppendedTo();
+    void fileSwappedInDuringReplacementIsKept();
 
 private:
     QTemporaryDir workDir;
@@ -740,6 +743,56 @@ void TestPasswordFile::sharedFileCopiedWithoutTheKernel()
     struct stat info;
     QCOMPARE(stat(path, &info), 0);
     QCOMPARE(info.st_mode & 07777, mode_t(0600));
+}
+
+// Someone else makes the file while the save writes a new one: the new one
+// never takes the name from it; the save goes round and appends to theirs.
+void TestPasswordFile::fileMadeMeanwhileIsAppendedTo_data()
+{
+    QTest::addColumn<bool>("unnamed"); // whether the file system makes unnamed files
+    QTest::addRow("unnamed new file") << true;
+    QTest::addRow("new file under a temporary name") << false;
+}
+
+void TestPasswordFile::fileMadeMeanwhileIsAppendedTo()
+{
+    QFETCH(bool, unnamed);
+    const Lines lines = passwords(3, 15);
+    std::string why;
+    StandIns::createdContent = "theirs\n";
+    StandIns::createAfterLook = path;
+    StandIns::noUnnamedFiles = !unnamed;
+    const bool saved = appendLines(path, lines, &why);
+    StandIns::noUnnamedFiles = false;
+    const bool used = StandIns::createAfterLook.empty();
+    StandIns::createAfterLook.clear();
+    StandIns::createdContent.clear();
+    QVERIFY(used);
+    QVERIFY2(saved, why.c_str());
+    QCOMPARE(fileBytes(), "theirs\n" + asLines(lines));
+    QCOMPARE(QDir().entryList(QDir::Files | QDir::Hidden), QStringList{fileName});
+}
+
+// A shared file is moved away while the save writes the file that replaces
+// it, and a file of someone else's comes under its name: that one is not
+// replaced. The save fails, saying why, and the moved file is as it was.
+void TestPasswordFile::fileSwappedInDuringReplacementIsKept()
+{
+    const QByteArray before("old line\n");
+    writeFile(fileName, before);
+    QCOMPARE(chmod(path, 0644), 0);
+    std::string why;
+    StandIns::syncFault = SyncFault::SwapName;
+    const bool saved = appendLines(path, passwords(3, 15), &why);
+    const bool used = StandIns::syncFault == SyncFault::None;
+    StandIns::syncFault = SyncFault::None;
+    QVERIFY(used);
+    QVERIFY(!saved);
+    QCOMPARE(why, std::string("replaced by another file during the save"));
+    QCOMPARE(fileBytes(), QByteArray());
+    QCOMPARE(fileBytes(QStringLiteral("Moved.txt")), before);
+    QCOMPARE(QDir().entryList(QDir::Files | QDir::Hidden, QDir::Name),
+             (QStringList{QStringLiteral("Moved.txt"), fileName}));
 }
 
 QTEST_GUILESS_MAIN(TestPasswordFile)
