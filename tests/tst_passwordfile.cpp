@@ -2,6 +2,7 @@
 // refused, the file size limit, a full disk and append-only files. The panel
 // tests show only that the panel reports what this code says.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
@@ -168,6 +169,7 @@ private slots:
     void fileMadeMeanwhileIsAppendedTo_data();
     void fileMadeMeanwhileIsAppendedTo();
     void fileSwappedInDuringReplacementIsKept();
+    void userLockKeepsReplacementsApart();
 
 private:
     QTemporaryDir workDir;
@@ -793,6 +795,43 @@ void TestPasswordFile::fileSwappedInDuringReplacementIsKept()
     QCOMPARE(fileBytes(QStringLiteral("Moved.txt")), before);
     QCOMPARE(QDir().entryList(QDir::Files | QDir::Hidden, QDir::Name),
              (QStringList{QStringLiteral("Moved.txt"), fileName}));
+}
+
+// A file others may read is replaced without its own lock, which anyone could
+// hold: the user's lock in the runtime folder keeps copies of the program
+// apart instead. While another copy holds it, the save waits about two
+// seconds, then fails and changes nothing.
+void TestPasswordFile::userLockKeepsReplacementsApart()
+{
+    const QByteArray runtimeBefore = qgetenv("XDG_RUNTIME_DIR");
+    QTemporaryDir runtime;
+    QVERIFY(runtime.isValid());
+    QCOMPARE(chmod(QFile::encodeName(runtime.path()).constData(), 0700), 0);
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+    // The first save makes the lock, which another copy then holds.
+    const bool first = appendLines(path, {"first"});
+    const QStringList locks = QDir(runtime.path()).entryList(QDir::Files);
+    const int other = locks.size() == 1
+        ? open(QFile::encodeName(runtime.filePath(locks.first())).constData(), O_RDWR | O_CLOEXEC)
+        : -1;
+    const bool held = other >= 0 && flock(other, LOCK_EX | LOCK_NB) == 0;
+    chmod(path, 0644);
+    std::string why;
+    QElapsedTimer clock;
+    clock.start();
+    const bool saved = appendLines(path, {"second"}, &why);
+    const qint64 waited = clock.elapsed();
+    if (other >= 0)
+        close(other);
+    qputenv("XDG_RUNTIME_DIR", runtimeBefore);
+
+    QVERIFY(first);
+    QCOMPARE(locks.size(), 1);
+    QVERIFY(held);
+    QVERIFY(!saved);
+    QCOMPARE(why, std::string("another save kept it locked for 2 s"));
+    QVERIFY2(waited > 1900 && waited < 5000, qPrintable(QString::number(waited)));
+    QCOMPARE(fileBytes(), QByteArray("first\n"));
 }
 
 QTEST_GUILESS_MAIN(TestPasswordFile)
