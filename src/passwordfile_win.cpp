@@ -303,6 +303,45 @@ bool writeAll(HANDLE file, const std::string &text, bool &wroteSome, std::string
     return true;
 }
 
+// Looks at the locked file for its size, and for whether it is still the
+// file under `path`: false, saying why, when it is not.
+bool lookUnderLock(HANDLE file, const std::string &path, LARGE_INTEGER &size, std::string &why)
+{
+    FILE_STANDARD_INFO standard = {};
+    if (!GetFileSizeEx(file, &size) || !GetFileInformationByHandleEx(file, FileStandardInfo, &standard, sizeof standard)) {
+        why = describe("cannot look at it", GetLastError());
+        return false;
+    }
+    // Taken away by the copy that made it and then failed, while this one waited.
+    if (standard.DeletePending) {
+        why = "removed while waiting to save";
+        return false;
+    }
+    // Moved away while this one waited (an editor saving by rename, a sync
+    // tool): the name leads to another file, which this save never looked at.
+    if (!stillNamed(file, path)) {
+        why = "moved while waiting to save";
+        return false;
+    }
+    return true;
+}
+
+// A blank line is harmless, a password glued onto another line is not: a
+// line end goes first when the last line of a file of `size` bytes is
+// unfinished, or when its last byte cannot be read.
+bool lastLineUnfinished(HANDLE file, bool readable, LARGE_INTEGER size, unsigned &notices)
+{
+    OVERLAPPED at = {};
+    at.Offset = static_cast<DWORD>(size.QuadPart - 1);
+    at.OffsetHigh = static_cast<DWORD>((size.QuadPart - 1) >> 32);
+    char last = '\n';
+    DWORD got = 0;
+    const bool known = readable && ReadFile(file, &last, 1, &got, &at) && got == 1;
+    if (known && last != '\n')
+        notices |= NoticeUnfinishedLine;
+    return !known || last != '\n';
+}
+
 } // namespace
 
 bool appendToFile(const std::string &path, const std::vector<std::string> &lines, std::string &why,
@@ -336,37 +375,10 @@ bool appendToFile(const std::string &path, const std::vector<std::string> &lines
     };
 
     // Size and last byte are read under the lock, so no other copy is mid-write.
-    FILE_STANDARD_INFO standard = {};
-    if (!GetFileSizeEx(file, &size) || !GetFileInformationByHandleEx(file, FileStandardInfo, &standard, sizeof standard)) {
-        why = describe("cannot look at it", GetLastError());
+    if (!lookUnderLock(file, path, size, why))
         return fail();
-    }
-    // Taken away by the copy that made it and then failed, while this one waited.
-    if (standard.DeletePending) {
-        why = "removed while waiting to save";
-        return fail();
-    }
-    // Moved away while this one waited (an editor saving by rename, a sync
-    // tool): the name leads to another file, which this save never looked at.
-    if (!stillNamed(file, path)) {
-        why = "moved while waiting to save";
-        return fail();
-    }
-    // A blank line is harmless, a password glued onto another line is not: a
-    // line end goes first when the last line is unfinished, or when the last
-    // byte cannot be read.
-    bool finishLastLine = false;
-    if (!lines.empty() && size.QuadPart > 0) {
-        OVERLAPPED at = {};
-        at.Offset = static_cast<DWORD>(size.QuadPart - 1);
-        at.OffsetHigh = static_cast<DWORD>((size.QuadPart - 1) >> 32);
-        char last = '\n';
-        DWORD got = 0;
-        const bool known = readable && ReadFile(file, &last, 1, &got, &at) && got == 1;
-        finishLastLine = !known || last != '\n';
-        if (known && last != '\n')
-            notices |= NoticeUnfinishedLine;
-    }
+    const bool finishLastLine =
+        !lines.empty() && size.QuadPart > 0 && lastLineUnfinished(file, readable, size, notices);
     std::string text = joinLines(lines, finishLastLine);
     const bool written = reserveSpace(file, size.QuadPart, text.size(), why) && writeAll(file, text, wroteSome, why);
     wipe(text);
