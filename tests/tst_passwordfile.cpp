@@ -823,7 +823,10 @@ void TestPasswordFile::userLockKeepsReplacementsApart()
     const qint64 waited = clock.elapsed();
     if (other >= 0)
         close(other);
-    qputenv("XDG_RUNTIME_DIR", runtimeBefore);
+    if (runtimeBefore.isNull())
+        qunsetenv("XDG_RUNTIME_DIR");
+    else
+        qputenv("XDG_RUNTIME_DIR", runtimeBefore);
 
     QVERIFY(first);
     QCOMPARE(locks.size(), 1);
