@@ -28,8 +28,6 @@ ClipboardData::ClipboardData(const QString &text, bool secret)
     setData(QStringLiteral("application/x-qt-windows-mime;value=\"ExcludeClipboardContentFromMonitorProcessing\""), no);
     setData(QStringLiteral("application/x-qt-windows-mime;value=\"CanIncludeInClipboardHistory\""), no);
     setData(QStringLiteral("application/x-qt-windows-mime;value=\"CanUploadToCloudClipboard\""), no);
-#elif defined(Q_OS_MACOS)
-    setData(QStringLiteral("application/x-nspasteboard-concealed-type"), text.toUtf8());
 #else
     // Read by KDE's clipboard and newer clipboard managers.
     setData(QLatin1String(kdeHint), QByteArrayLiteral("secret"));
