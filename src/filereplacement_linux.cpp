@@ -1,6 +1,9 @@
 #include "filereplacement_linux.h"
 
+#include <cstring>
+
 #include <fcntl.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include "passwordfile.h"
@@ -12,10 +15,10 @@ namespace FileReplacement {
 
 namespace {
 
-// Copies `size` bytes from the start of `from` to `to`, in the kernel where it can.
-bool copyContent(int from, int to, off_t size, std::string &why)
+// Copies the bytes of `from` from `done` up to `size` to the end of `to`, in
+// the kernel where it can.
+bool copyContent(int from, int to, off_t &done, off_t size, std::string &why)
 {
-    off_t done = 0;
     while (done < size) {
         const ssize_t part = retryInterrupted(
             [&] { return ::copy_file_range(from, &done, to, nullptr, static_cast<size_t>(size - done), 0); });
@@ -41,6 +44,17 @@ bool copyContent(int from, int to, off_t size, std::string &why)
         }
         wipe(buffer);
     }
+    return true;
+}
+
+// Copies what another writer appended to the old file since `copied`, as
+// long as it grows: a writer that takes no lock does not wait for us.
+bool copyAppended(int old, int to, off_t &copied, std::string &why)
+{
+    struct stat grown;
+    while (fstat(old, &grown) == 0 && grown.st_size > copied)
+        if (!copyContent(old, to, copied, grown.st_size, why))
+            return false;
     return true;
 }
 
@@ -73,6 +87,28 @@ bool madePrivate(int fd, mode_t oldMode)
     return ::fchmod(fd, oldMode & S_IRWXU) == 0 && fstat(fd, &made) == 0 && (made.st_mode & othersAccess) == 0;
 }
 
+// Gives the new file the old one's group and extended attributes, where the
+// user may set them (the group only to one of the user's own; trusted ones
+// only as root). The access lists (system.*) stay behind: they are what let
+// others in, and the new file's mode already keeps them out.
+void keepGroupAndAttributes(int old, int fd, gid_t group)
+{
+    (void)::fchown(fd, static_cast<uid_t>(-1), group);
+    ssize_t size = ::flistxattr(old, nullptr, 0);
+    std::string names(size > 0 ? static_cast<std::size_t>(size) : 0, '\0');
+    size = names.empty() ? 0 : ::flistxattr(old, &names[0], names.size());
+    for (std::size_t at = 0; size > 0 && at < static_cast<std::size_t>(size); at = names.find('\0', at) + 1) {
+        const char *attribute = names.c_str() + at;
+        if (std::strncmp(attribute, "system.", 7) == 0)
+            continue;
+        const ssize_t length = ::fgetxattr(old, attribute, nullptr, 0);
+        std::string value(length > 0 ? static_cast<std::size_t>(length) : 0, '\0');
+        const ssize_t got = length < 0 ? -1 : ::fgetxattr(old, attribute, &value[0], value.size());
+        if (got >= 0)
+            (void)::fsetxattr(fd, attribute, value.data(), static_cast<std::size_t>(got), 0);
+    }
+}
+
 // The last byte of the old file, a line end for an empty one; false when it
 // cannot be read.
 bool lastByte(int old, off_t size, char &last, std::string &why)
@@ -101,24 +137,37 @@ Outcome replace(int old, const struct stat &oldInfo, const std::string &folder, 
     };
     struct stat made;
     const char *wrong = fstat(fd, &made) == 0 ? refusal(made) : "cannot look at it";
+    if (!wrong)
+        keepGroupAndAttributes(old, fd, oldInfo.st_gid);
+    // Checked after the attributes: none of them may open it to others again.
     if (!wrong && !madePrivate(fd, oldInfo.st_mode))
         return abandon();
     if (wrong)
         why = wrong;
     char last = '\n';
     bool ok = !wrong && lastByte(old, oldInfo.st_size, last, why);
-    const bool finishLastLine = !lines.empty() && last != '\n';
-    if (ok && finishLastLine)
-        notices |= NoticeUnfinishedLine;
+    bool finishLastLine = !lines.empty() && last != '\n';
     std::string text = joinLines(lines, finishLastLine);
     const std::size_t size = static_cast<std::size_t>(oldInfo.st_size) + text.size();
     if (ok && (!withinSizeLimit(static_cast<off_t>(size), why) || !reserveSpace(fd, 0, size, why))) {
         wipe(text);
         return abandon();
     }
+    off_t copied = 0;
+    ok = ok && copyContent(old, fd, copied, oldInfo.st_size, why) && copyAppended(old, fd, copied, why);
+    // What was appended meanwhile decides whether its last line is finished.
+    if (ok && copied > oldInfo.st_size) {
+        ok = lastByte(old, copied, last, why);
+        finishLastLine = !lines.empty() && last != '\n';
+        wipe(text);
+        text = joinLines(lines, finishLastLine);
+    }
+    if (ok && finishLastLine)
+        notices |= NoticeUnfinishedLine;
     std::size_t written = 0;
     struct stat now;
-    ok = ok && copyContent(old, fd, oldInfo.st_size, why) && writeAll(fd, text, written, why)
+    // Lines appended while ours were written come after them, not nowhere.
+    ok = ok && writeAll(fd, text, written, why) && copyAppended(old, fd, copied, why)
         && syncAndCheckClose(fd, why);
     wipe(text);
     // Someone else's file may have taken the name meanwhile: it is not ours to replace.
@@ -126,12 +175,17 @@ Outcome replace(int old, const struct stat &oldInfo, const std::string &folder, 
         why = "replaced by another file during the save";
         ok = false;
     }
-    ok = ok && putInPlace(fd, tempName, folder, name, path, why) && syncFolder(folder, why);
+    ok = ok && putInPlace(fd, tempName, folder, name, path, why);
+    // The rows are under the name from here on: a folder that cannot be
+    // synced is worth saying, but saving them again would write them twice.
+    std::string unsynced;
+    if (ok && !syncFolder(folder, unsynced))
+        notices |= NoticeFolderNotSynced;
     if (!tempName.empty())
         ::unlink(tempName.c_str());
     ::close(fd);
     if (ok)
-        notices |= NoticeMadePrivate;
+        notices |= madePrivateNotice(oldInfo.st_mode);
     return ok ? Outcome::Saved : Outcome::Failed;
 }
 

@@ -10,6 +10,8 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include "passwordfile.h"
+
 namespace FileSteps {
 
 namespace {
@@ -19,6 +21,11 @@ const std::chrono::milliseconds lockPoll(2);
 std::string describe(const char *step, int error)
 {
     return std::string(step) + ": " + std::strerror(error);
+}
+
+unsigned madePrivateNotice(mode_t mode)
+{
+    return (mode & (S_IRGRP | S_IROTH)) != 0 ? NoticeMadePrivate : NoticeClosedToWriters;
 }
 
 const char *refusal(const struct stat &info)
@@ -37,9 +44,9 @@ const char *refusal(const struct stat &info)
     return nullptr;
 }
 
-bool lockExclusively(int fd, Clock::time_point deadline, std::string &why)
+bool lockExclusively(int fd, Clock::time_point deadline, std::string &why, bool readersMayStay)
 {
-    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    while (::flock(fd, LOCK_EX | LOCK_NB) != 0 && !(readersMayStay && ::flock(fd, LOCK_SH | LOCK_NB) == 0)) {
         if (errno != EWOULDBLOCK && errno != EINTR) {
             why = describe("cannot lock it", errno);
             return false;

@@ -32,11 +32,17 @@ auto retryInterrupted(Call call)
 
 std::string describe(const char *step, int error);
 
+// The notice for a file with this mode made the owner's alone: whether others
+// could read it, or only write or run it.
+unsigned madePrivateNotice(mode_t mode);
+
 // Why a file with these attributes must not receive passwords; null if it may.
 const char *refusal(const struct stat &info);
 
 // Waits until the deadline at most while another copy of the program saves.
-bool lockExclusively(int fd, Clock::time_point deadline, std::string &why);
+// With `readersMayStay`, a shared lock will do where readers hold the file's
+// lock: it still keeps out every copy, which all lock it exclusively.
+bool lockExclusively(int fd, Clock::time_point deadline, std::string &why, bool readersMayStay = false);
 
 // A private name for a file on its way into place, next to it.
 std::string temporaryName(const std::string &folder, const std::string &name, int attempt);

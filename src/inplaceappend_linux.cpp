@@ -88,10 +88,12 @@ bool InPlaceAppend::open(const char *path, bool &absent, std::string &why)
     return true;
 }
 
-bool InPlaceAppend::lock(Clock::time_point deadline, std::string &why)
+bool InPlaceAppend::lock(Clock::time_point deadline, std::string &why, bool readersMayStay)
 {
-    if (!locked)
-        locked = lockExclusively(fd, deadline, why);
+    if (lockedAlone || (locked && readersMayStay))
+        return true;
+    locked = lockExclusively(fd, deadline, why, readersMayStay);
+    lockedAlone = locked && !readersMayStay;
     return locked;
 }
 
@@ -124,7 +126,7 @@ Outcome InPlaceAppend::append(const std::vector<std::string> &lines, std::string
     // Some file systems (FAT, some network mounts) keep fixed permissions;
     // saving goes on there.
     if (shared())
-        notices |= ::fchmod(fd, info.st_mode & S_IRWXU) == 0 ? NoticeMadePrivate : NoticeStillShared;
+        notices |= ::fchmod(fd, info.st_mode & S_IRWXU) == 0 ? madePrivateNotice(info.st_mode) : NoticeStillShared;
     oldSize = info.st_size;
     // What a kill left reserved past the end goes back, where it can.
     if (!appendOnly && reservedPastEnd(info))

@@ -25,8 +25,10 @@ public:
     // name in the working directory, which needs no link. `absent` says that
     // there is no file of that name, which is no error.
     bool open(const char *path, bool &absent, std::string &why);
-    // Takes the file's own lock, once, waiting until the deadline at most.
-    bool lock(FileSteps::Clock::time_point deadline, std::string &why);
+    // Takes the file's own lock, waiting until the deadline at most: shared
+    // where `readersMayStay` and others hold it shared, else exclusive (a
+    // shared one taken before is made exclusive).
+    bool lock(FileSteps::Clock::time_point deadline, std::string &why, bool readersMayStay);
     // Looks at the file again, for its size and permissions as they are now.
     // False when it cannot be written as opened: `outcome` Again when it was
     // removed or moved away while this save waited, for the save to go round
@@ -53,6 +55,7 @@ private:
     bool fail(bool wroteSome, std::string &why);
 
     bool locked = false;
+    bool lockedAlone = false;
     off_t oldSize = 0;
     bool reserved = false;
 };

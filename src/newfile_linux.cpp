@@ -48,7 +48,7 @@ bool linkIntoPlace(int fd, const std::string &tempName, const char *path)
 } // namespace
 
 Outcome write(const std::string &folder, const std::string &name, const char *path,
-              const std::vector<std::string> &lines, std::string &why)
+              const std::vector<std::string> &lines, std::string &why, unsigned &notices)
 {
     std::string tempName;
     int fd = openUnnamed(folder, name, tempName, why);
@@ -70,8 +70,10 @@ Outcome write(const std::string &folder, const std::string &name, const char *pa
         why = describe("cannot name it", errno);
     } else if (ok) {
         tempName.clear();
-        if (!syncFolder(folder, why))
-            outcome = Outcome::Failed;
+        // Named is saved; an unsynced folder is only said.
+        std::string unsynced;
+        if (!syncFolder(folder, unsynced))
+            notices |= NoticeFolderNotSynced;
     }
     if (!tempName.empty())
         ::unlink(tempName.c_str());

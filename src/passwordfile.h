@@ -13,6 +13,12 @@ enum SaveNotice : unsigned {
     // The file's last line was unfinished, as a save cut short by a kill or a
     // power loss leaves it: the new lines start on a line of their own.
     NoticeUnfinishedLine = 4,
+    // The rows are in the file under its name, but the folder could not be
+    // synced: a power loss soon after could still undo the new name.
+    NoticeFolderNotSynced = 8,
+    // The file let group or others write or run it, though not read it; it is
+    // now the owner's alone.
+    NoticeClosedToWriters = 16,
 };
 
 // Appends the lines, each followed by the platform's line end, to the file at

@@ -33,15 +33,20 @@ Outcome saveOnce(const char *path, const std::string &folder, const std::string 
     InPlaceAppend file;
     bool absent = false;
     if (!file.open(path, absent, why))
-        return absent ? NewFile::write(folder, name, path, lines, why) : Outcome::Failed;
+        return absent ? NewFile::write(folder, name, path, lines, why, notices) : Outcome::Failed;
     // A file that lets anyone but its owner in is not appended to: someone
     // may hold it open already. Where its content cannot be read or the file
     // not be replaced, it is closed to others and appended to, as before.
     bool mayReplace = file.readable && !file.appendOnly;
     for (;;) {
-        // Anyone who may open the file may hold its lock: a file to replace
-        // needs none where the user's own lock keeps copies apart.
-        if (!(userLocked && mayReplace && file.shared()) && !file.lock(deadline, why))
+        // The file's own lock as well as the user's, through the copy and the
+        // rename: a copy without a runtime folder has only this one, and a
+        // writer that takes it waits for the replacement. Anyone who may open
+        // a shared file may hold its lock shared, as a reader does: where the
+        // user's lock keeps our copies apart, a shared one keeps out every
+        // copy without a runtime folder and every writer that locks, and
+        // waits for no reader.
+        if (!file.lock(deadline, why, userLocked && mayReplace && file.shared()))
             return Outcome::Failed;
         // Size and last byte are read under the lock, so no other copy is mid-write.
         Outcome changed = Outcome::Failed;

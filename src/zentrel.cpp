@@ -271,13 +271,22 @@ void Zentrel::reportSave(bool saved, const QString &reason, uint notices)
     const QString file = QLatin1String(passwordFileName);
     if (notices & NoticeMadePrivate)
         tellStderr(tr("%1 could be read by other users; now only you can read it.").arg(file));
+    if (notices & NoticeClosedToWriters)
+        tellStderr(tr("%1 could be written or run by other users, though not read; now only you have access to it.")
+                       .arg(file));
+    if (notices & NoticeFolderNotSynced)
+        tellStderr(tr("%1 holds the new passwords, but its folder could not be synced; "
+                      "a power loss soon could still undo the save.")
+                       .arg(file));
     if (notices & NoticeStillShared)
         tellStderr(tr("%1 can be read by other users, and that cannot be changed.").arg(file));
     if (notices & NoticeUnfinishedLine)
         tellStderr(tr("%1 ended in an unfinished line, as a save cut short leaves it; "
                       "the new passwords start on a line of their own.")
                        .arg(file));
-    if (saved) {
+    if (saved && (notices & NoticeFolderNotSynced)) {
+        statusBar->showMessage(tr("Saved to '%1'; its folder could not be synced.").arg(file), messageTimeout);
+    } else if (saved) {
         statusBar->showMessage(tr("Saved to '%1'.").arg(file), messageTimeout);
     } else {
         statusBar->showMessage(tr("Save failed."), messageTimeout);

@@ -17,6 +17,7 @@ std::atomic<SyncFault> syncFault{SyncFault::None};
 std::atomic<bool> closeFailsNext{false};
 std::atomic<bool> noUnnamedFiles{false};
 std::atomic<bool> folderClosed{false};
+std::atomic<bool> folderUnreadable{false};
 std::atomic<bool> noKernelCopy{false};
 std::atomic<bool> foreignOwner{false};
 std::string createAfterLook;
@@ -89,6 +90,10 @@ extern "C" int open(const char *path, int flags, ...)
     }
     if (noUnnamedFiles && (flags & O_TMPFILE) == O_TMPFILE) {
         errno = EOPNOTSUPP;
+        return -1;
+    }
+    if (folderUnreadable && (flags & O_DIRECTORY)) {
+        errno = EACCES;
         return -1;
     }
     if (folderClosed && ((flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE)) {

@@ -39,6 +39,10 @@ extern std::atomic<bool> noUnnamedFiles;
 // set, as in a folder the user may not write to.
 extern std::atomic<bool> folderClosed;
 
+// open of a folder (O_DIRECTORY) fails with EACCES while set, as for a
+// folder the user may write to but not read (0300).
+extern std::atomic<bool> folderUnreadable;
+
 // copy_file_range fails with EXDEV while set, as between file systems on
 // kernels before 5.3 or on file systems that cannot copy in the kernel.
 extern std::atomic<bool> noKernelCopy;

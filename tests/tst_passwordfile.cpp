@@ -2,6 +2,7 @@
 // refused, the file size limit, a full disk and append-only files. The panel
 // tests show only that the panel reports what this code says.
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/file.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
@@ -11,9 +12,12 @@
 #include <sys/statvfs.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -141,7 +145,32 @@ struct SizeLimit {
     bool set = false;
 };
 
+// Set, every block of memory freed is searched for this text.
+std::atomic<bool> watchFreed{false};
+const char freedMarker[] = "old line ";
+std::atomic<int> freedWithMarker{0};
+
+void lookAtFreed(void *block, std::size_t size)
+{
+    if (block && watchFreed && memmem(block, size, freedMarker, sizeof freedMarker - 1))
+        ++freedWithMarker;
+}
+
 } // namespace
+
+// The program's buffers are freed here while a test watches: what they held
+// must be gone by then.
+void operator delete(void *block) noexcept
+{
+    lookAtFreed(block, block ? malloc_usable_size(block) : 0);
+    std::free(block);
+}
+
+void operator delete(void *block, std::size_t size) noexcept
+{
+    lookAtFreed(block, size);
+    std::free(block);
+}
 
 class TestPasswordFile : public QObject
 {
@@ -170,6 +199,12 @@ private slots:
     void fileMadeMeanwhileIsAppendedTo();
     void fileSwappedInDuringReplacementIsKept();
     void userLockKeepsReplacementsApart();
+    void copiesTakeTurnsWhateverTheirRuntimeFolder();
+    void replacementKeepsGroupAndAttributes();
+    void userLockOnlyInAPrivateRuntimeFolder_data();
+    void userLockOnlyInAPrivateRuntimeFolder();
+    void unsyncedFolderIsANotice_data();
+    void unsyncedFolderIsANotice();
 
 private:
     QTemporaryDir workDir;
@@ -331,19 +366,26 @@ void TestPasswordFile::sizeLimitFailsBeforeWriting_data()
 {
     QTest::addColumn<QByteArray>("existing");
     QTest::addColumn<int>("room"); // bytes the limit lets in
-    QTest::addRow("no file, no room") << QByteArray() << 0;
-    QTest::addRow("no room at all") << QByteArray("old line\n") << 0;
-    QTest::addRow("room for part of a password") << QByteArray("old line\n") << 100;
-    QTest::addRow("room for the line end only") << QByteArray("unfinished") << 1;
+    QTest::addColumn<int>("mode");
+    QTest::addRow("no file, no room") << QByteArray() << 0 << 0600;
+    QTest::addRow("no room at all") << QByteArray("old line\n") << 0 << 0600;
+    QTest::addRow("room for part of a password") << QByteArray("old line\n") << 100 << 0600;
+    QTest::addRow("room for the line end only") << QByteArray("unfinished") << 1 << 0600;
+    // Replaced: the copy holds the old lines as well as the new ones.
+    QTest::addRow("shared, room for the passwords alone")
+        << QByteArray(2000, 'o') + '\n' << 100 << 0644;
 }
 
 void TestPasswordFile::sizeLimitFailsBeforeWriting()
 {
     QFETCH(QByteArray, existing);
     QFETCH(int, room);
+    QFETCH(int, mode);
 
-    if (!existing.isEmpty())
+    if (!existing.isEmpty()) {
         writeFile(fileName, existing);
+        QCOMPARE(chmod(path, mode_t(mode)), 0);
+    }
     const Lines lines = passwords(20, 15);
     const bool unfinished = !existing.isEmpty() && !existing.endsWith('\n');
     // A single line too, where even that has no room.
@@ -719,7 +761,7 @@ void TestPasswordFile::foldersThatLimitNewFiles()
 
 // Where the kernel cannot copy (another file system, an old kernel), a shared
 // file is replaced all the same, its old content copied through a buffer of
-// our own, in several parts when it is large.
+// our own, in several parts when it is large, and wiped before it is freed.
 void TestPasswordFile::sharedFileCopiedWithoutTheKernel()
 {
     QByteArray before;
@@ -732,8 +774,13 @@ void TestPasswordFile::sharedFileCopiedWithoutTheKernel()
     const Lines lines = passwords(3, 15);
     unsigned notices = 0;
     StandIns::noKernelCopy = true;
+    freedWithMarker = 0;
+    watchFreed = true;
     const bool saved = appendLines(path, lines, nullptr, &notices);
+    watchFreed = false;
     StandIns::noKernelCopy = false;
+    // The buffer the old lines went through was wiped before it was freed.
+    QCOMPARE(freedWithMarker.load(), 0);
     struct stat old;
     QCOMPARE(fstat(early, &old), 0);
     close(early);
@@ -835,6 +882,176 @@ void TestPasswordFile::userLockKeepsReplacementsApart()
     QCOMPARE(why, std::string("another save kept it locked for 2 s"));
     QVERIFY2(waited > 1900 && waited < 5000, qPrintable(QString::number(waited)));
     QCOMPARE(fileBytes(), QByteArray("first\n"));
+}
+
+// Two copies save into the same shared file at the same moment, round after
+// round, one with a runtime folder and one without: each takes the file's
+// own lock as well, so both save every time and no row of either is lost.
+void TestPasswordFile::copiesTakeTurnsWhateverTheirRuntimeFolder()
+{
+    const QByteArray runtimeBefore = qgetenv("XDG_RUNTIME_DIR");
+    QTemporaryDir runtime;
+    QVERIFY(runtime.isValid());
+    QCOMPARE(chmod(QFile::encodeName(runtime.path()).constData(), 0700), 0);
+    QByteArray before;
+    while (before.size() < 64 * 1024)
+        before += "old line " + QByteArray::number(before.size()) + '\n';
+    writeFile(fileName, before);
+    const int rounds = qEnvironmentVariableIntValue("ZENTREL_CONTENTION_ROUNDS") > 0
+        ? qEnvironmentVariableIntValue("ZENTREL_CONTENTION_ROUNDS")
+        : 60;
+    int failed = 0;
+    QByteArray expected = before;
+    for (int round = 0; round < rounds; ++round) {
+        QCOMPARE(chmod(path, 0644), 0);
+        int go[2];
+        QCOMPARE(pipe(go), 0);
+        const Lines mine{"mine" + std::to_string(round) + "a", "mine" + std::to_string(round) + "b"};
+        const Lines theirs{"theirs" + std::to_string(round) + "a", "theirs" + std::to_string(round) + "b"};
+        const pid_t child = fork();
+        QVERIFY(child >= 0);
+        if (child == 0) {
+            ::unsetenv("XDG_RUNTIME_DIR");
+            char start = 0;
+            ::close(go[1]);
+            _exit(read(go[0], &start, 1) == 1 && appendLines(path, theirs) ? 0 : 1);
+        }
+        close(go[0]);
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+        const bool saved = write(go[1], "x", 1) == 1 && appendLines(path, mine);
+        close(go[1]);
+        int status = 0;
+        QCOMPARE(waitpid(child, &status, 0), child);
+        const bool theirsSaved = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        failed += !saved + !theirsSaved;
+        // Rows lost are counted among the saves that said so only.
+        expected += (saved ? asLines(mine) : QByteArray()) + (theirsSaved ? asLines(theirs) : QByteArray());
+    }
+    if (runtimeBefore.isNull())
+        qunsetenv("XDG_RUNTIME_DIR");
+    else
+        qputenv("XDG_RUNTIME_DIR", runtimeBefore);
+    QByteArray held = fileBytes();
+    QList<QByteArray> heldLines = held.split('\n');
+    QList<QByteArray> expectedLines = expected.split('\n');
+    std::sort(heldLines.begin(), heldLines.end());
+    std::sort(expectedLines.begin(), expectedLines.end());
+    int lost = 0;
+    for (const QByteArray &line : expectedLines)
+        lost += !std::binary_search(heldLines.begin(), heldLines.end(), line);
+    QVERIFY2(failed == 0 && heldLines == expectedLines,
+             qPrintable(QStringLiteral("of %1 rounds: %2 saves failed, %3 rows of saves that said so missing")
+                            .arg(rounds).arg(failed).arg(lost)));
+}
+
+// In a folder the user may write to but not read, the rows take the name and
+// only the folder's sync fails: the save is done, with a notice, so that the
+// next one does not write the same rows again.
+void TestPasswordFile::unsyncedFolderIsANotice_data()
+{
+    QTest::addColumn<QByteArray>("existing");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<unsigned>("expected");
+    QTest::addRow("new file") << QByteArray() << 0 << unsigned(NoticeFolderNotSynced);
+    QTest::addRow("shared file replaced") << QByteArray("old line\n") << 0644
+                                          << unsigned(NoticeFolderNotSynced | NoticeMadePrivate);
+    QTest::addRow("private file appended to") << QByteArray("old line\n") << 0600 << 0u;
+}
+
+void TestPasswordFile::unsyncedFolderIsANotice()
+{
+    QFETCH(QByteArray, existing);
+    QFETCH(int, mode);
+    QFETCH(unsigned, expected);
+    if (mode) {
+        writeFile(fileName, existing);
+        QCOMPARE(chmod(path, mode_t(mode)), 0);
+    }
+    const Lines lines = passwords(3, 15);
+    std::string why;
+    unsigned notices = 0;
+    StandIns::folderUnreadable = true;
+    const bool saved = appendLines(path, lines, &why, &notices);
+    StandIns::folderUnreadable = false;
+    QVERIFY2(saved, why.c_str());
+    QCOMPARE(notices, expected);
+    QCOMPARE(fileBytes(), existing + asLines(lines));
+    QCOMPARE(QDir().entryList(QDir::Files | QDir::Hidden), QStringList{fileName});
+}
+
+// The user's lock goes only into a runtime folder that is the user's alone:
+// anywhere else someone could take it first, or read what it names. The save
+// goes on with the file's own lock.
+void TestPasswordFile::userLockOnlyInAPrivateRuntimeFolder_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("foreign");
+    QTest::addColumn<bool>("link");
+    QTest::addColumn<bool>("used");
+    QTest::addRow("private") << 0700 << false << false << true;
+    QTest::addRow("group may read it") << 0740 << false << false << false;
+    QTest::addRow("others may enter it") << 0701 << false << false << false;
+    QTest::addRow("another user's") << 0700 << true << false << false;
+    QTest::addRow("a link to a private folder") << 0700 << false << true << false;
+}
+
+void TestPasswordFile::userLockOnlyInAPrivateRuntimeFolder()
+{
+    QFETCH(int, mode);
+    QFETCH(bool, foreign);
+    QFETCH(bool, link);
+    QFETCH(bool, used);
+    const QByteArray runtimeBefore = qgetenv("XDG_RUNTIME_DIR");
+    QTemporaryDir runtime;
+    QVERIFY(runtime.isValid());
+    const QByteArray folder = QFile::encodeName(runtime.path());
+    QCOMPARE(chmod(folder.constData(), mode_t(mode)), 0);
+    if (foreign)
+        QCOMPARE(chown(folder.constData(), otherUser, gid_t(-1)), 0);
+    const QByteArray named = link ? folder + "-link" : folder;
+    if (link)
+        QCOMPARE(symlink(folder.constData(), named.constData()), 0);
+    qputenv("XDG_RUNTIME_DIR", named);
+    std::string why;
+    const bool saved = appendLines(path, {"first"}, &why);
+    if (runtimeBefore.isNull())
+        qunsetenv("XDG_RUNTIME_DIR");
+    else
+        qputenv("XDG_RUNTIME_DIR", runtimeBefore);
+    if (link)
+        unlink(named.constData());
+    QVERIFY2(saved, why.c_str());
+    QCOMPARE(QDir(runtime.path()).entryList(QDir::Files | QDir::Hidden).size(), used ? 1 : 0);
+    QCOMPARE(fileBytes(), QByteArray("first\n"));
+}
+
+// The file that replaces a shared one keeps its group and the attributes
+// the user set; only the access list that let someone else read it is gone.
+void TestPasswordFile::replacementKeepsGroupAndAttributes()
+{
+    const QByteArray before("old line\n");
+    writeFile(fileName, before);
+    const gid_t group = 65534;
+    QCOMPARE(chown(path, uid_t(-1), group), 0);
+    QCOMPARE(chmod(path, 0640), 0);
+    if (setxattr(path, "user.note", "kept", 4, 0) != 0)
+        QSKIP("no extended attributes here");
+    const int status = QProcess::execute(QStringLiteral("setfacl"), {QStringLiteral("-m"), QStringLiteral("u:65534:r"), fileName});
+    QVERIFY2(status == 0, "setfacl (Debian's acl package) and a file system with access lists are needed");
+    unsigned notices = 0;
+    std::string why;
+    QVERIFY2(appendLines(path, {"new"}, &why, &notices), why.c_str());
+    QCOMPARE(notices, unsigned(NoticeMadePrivate));
+    QCOMPARE(fileBytes(), before + "new\n");
+    struct stat info;
+    QCOMPARE(stat(path, &info), 0);
+    QCOMPARE(info.st_gid, group);
+    QCOMPARE(info.st_mode & 07777, mode_t(0600));
+    char note[16] = {};
+    QCOMPARE(getxattr(path, "user.note", note, sizeof note), ssize_t(4));
+    QCOMPARE(QByteArray(note), QByteArray("kept"));
+    QCOMPARE(getxattr(path, "system.posix_acl_access", nullptr, 0), ssize_t(-1));
+    QCOMPARE(errno, ENODATA);
 }
 
 QTEST_GUILESS_MAIN(TestPasswordFile)

@@ -180,6 +180,7 @@ void TestSaving::oldFileIsMadePrivate_data()
     QTest::addRow("0644") << 0644 << QString();
     QTest::addRow("0640") << 0640 << QString();
     QTest::addRow("0602, others may only write") << 0602 << QString();
+    QTest::addRow("0222, write-only to all") << 0222 << QString();
     QTest::addRow("0600, readable by one more user through an access list") << 0600 << "u:65534:r";
     QTest::addRow("0600, already private") << 0600 << QString();
     QTest::addRow("0400, read-only to its owner") << 0400 << QString();
@@ -228,9 +229,12 @@ void TestSaving::oldFileIsMadePrivate()
     // the owner's programs can have taken.
     const bool waited = !shared && writable;
     QCOMPARE(p.message(), writable && !waited ? saved : failed);
-    const QByteArray notice = shared
-        ? "zentrel: Passwords.txt could be read by other users; now only you can read it.\n"
-        : QByteArray();
+    // Said as it was: a file others could only write was not readable to them.
+    const QByteArray notice = !shared ? QByteArray()
+        : (info.st_mode & 044) != 0
+        ? QByteArray("zentrel: Passwords.txt could be read by other users; now only you can read it.\n")
+        : QByteArray("zentrel: Passwords.txt could be written or run by other users, though not read; "
+                     "now only you have access to it.\n");
     QVERIFY2(errorText.startsWith(notice), errorText.constData());
     QVERIFY2(waited == (clock.elapsed() > 1500), qPrintable(QString::number(clock.elapsed())));
     QCOMPARE(stat("Passwords.txt", &info), 0);

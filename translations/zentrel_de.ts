@@ -176,5 +176,17 @@ Die eigenen Optionen des Toolkits funktionieren ebenfalls, darunter -style NAME,
         <source>Clear them anyway and lose them?</source>
         <translation>Trotzdem leeren und sie verlieren?</translation>
     </message>
+    <message>
+        <source>%1 could be written or run by other users, though not read; now only you have access to it.</source>
+        <translation>%1 war für andere Benutzer beschreib- oder ausführbar, aber nicht lesbar; jetzt haben nur noch Sie Zugriff darauf.</translation>
+    </message>
+    <message>
+        <source>%1 holds the new passwords, but its folder could not be synced; a power loss soon could still undo the save.</source>
+        <translation>%1 enthält die neuen Passwörter, aber sein Ordner konnte nicht synchronisiert werden; ein baldiger Stromausfall könnte das Speichern noch rückgängig machen.</translation>
+    </message>
+    <message>
+        <source>Saved to &apos;%1&apos;; its folder could not be synced.</source>
+        <translation>In „%1“ gespeichert; sein Ordner konnte nicht synchronisiert werden.</translation>
+    </message>
 </context>
 </TS>

@@ -176,5 +176,17 @@ Las opciones propias del toolkit también funcionan, entre ellas -style NOMBRE, 
         <source>Clear them anyway and lose them?</source>
         <translation>¿Vaciar de todos modos y perderlas?</translation>
     </message>
+    <message>
+        <source>%1 could be written or run by other users, though not read; now only you have access to it.</source>
+        <translation>Otros usuarios podían escribir o ejecutar %1, aunque no leerlo; ahora solo usted tiene acceso a él.</translation>
+    </message>
+    <message>
+        <source>%1 holds the new passwords, but its folder could not be synced; a power loss soon could still undo the save.</source>
+        <translation>%1 contiene las contraseñas nuevas, pero no se pudo sincronizar su carpeta; un corte de luz próximo aún podría deshacer el guardado.</translation>
+    </message>
+    <message>
+        <source>Saved to &apos;%1&apos;; its folder could not be synced.</source>
+        <translation>Guardado en «%1»; no se pudo sincronizar su carpeta.</translation>
+    </message>
 </context>
 </TS>

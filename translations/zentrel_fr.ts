@@ -176,5 +176,17 @@ Les options propres à la boîte à outils fonctionnent aussi, entre autres -sty
         <source>Clear them anyway and lose them?</source>
         <translation>Les effacer quand même et les perdre ?</translation>
     </message>
+    <message>
+        <source>%1 could be written or run by other users, though not read; now only you have access to it.</source>
+        <translation>%1 pouvait être modifié ou exécuté par d’autres utilisateurs, sans être lu&#xa0;; désormais vous seul y avez accès.</translation>
+    </message>
+    <message>
+        <source>%1 holds the new passwords, but its folder could not be synced; a power loss soon could still undo the save.</source>
+        <translation>%1 contient les nouveaux mots de passe, mais son dossier n’a pas pu être synchronisé&#xa0;; une coupure de courant prochaine pourrait encore annuler l’enregistrement.</translation>
+    </message>
+    <message>
+        <source>Saved to &apos;%1&apos;; its folder could not be synced.</source>
+        <translation>Enregistré dans «&#xa0;%1&#xa0;»&#xa0;; son dossier n’a pas pu être synchronisé.</translation>
+    </message>
 </context>
 </TS>
