@@ -18,6 +18,10 @@ std::atomic<bool> closeFailsNext{false};
 std::atomic<bool> noUnnamedFiles{false};
 std::atomic<bool> folderClosed{false};
 std::atomic<bool> folderUnreadable{false};
+std::atomic<bool> temporaryNameTaken{false};
+std::atomic<bool> appendDuringCopy{false};
+std::atomic<bool> countWrites{false};
+std::atomic<long> bytesWritten{0};
 std::atomic<bool> noKernelCopy{false};
 std::atomic<bool> foreignOwner{false};
 std::string createAfterLook;
@@ -62,11 +66,28 @@ extern "C" int fsync(int fd)
 extern "C" ssize_t copy_file_range(int from, off64_t *fromOffset, int to, off64_t *toOffset, size_t length,
                                    unsigned int flags)
 {
+    if (appendDuringCopy.exchange(false)) {
+        const int other = static_cast<int>(syscall(SYS_openat, AT_FDCWD, "Passwords.txt", O_WRONLY | O_APPEND));
+        if (other >= 0)
+            (void)!::write(other, "appended\n", 9);
+        ::close(other);
+    }
     if (noKernelCopy) {
         errno = EXDEV;
         return -1;
     }
-    return syscall(SYS_copy_file_range, from, fromOffset, to, toOffset, length, flags);
+    const long copied = syscall(SYS_copy_file_range, from, fromOffset, to, toOffset, length, flags);
+    if (countWrites && copied > 0)
+        bytesWritten += copied;
+    return copied;
+}
+
+extern "C" ssize_t write(int fd, const void *buffer, size_t size)
+{
+    const long written = syscall(SYS_write, fd, buffer, size);
+    if (countWrites && written > 0)
+        bytesWritten += written;
+    return written;
 }
 
 extern "C" int close(int fd)
@@ -91,6 +112,15 @@ extern "C" int open(const char *path, int flags, ...)
     if (noUnnamedFiles && (flags & O_TMPFILE) == O_TMPFILE) {
         errno = EOPNOTSUPP;
         return -1;
+    }
+    const char *base = std::strrchr(path, '/') ? std::strrchr(path, '/') + 1 : path;
+    const std::size_t length = std::strlen(base);
+    if ((flags & O_CREAT) && std::strncmp(base, ".Passwords.txt.", 15) == 0 && length > 19
+        && std::strcmp(base + length - 4, ".tmp") == 0 && temporaryNameTaken.exchange(false)) {
+        const int made = static_cast<int>(syscall(SYS_openat, AT_FDCWD, path, O_WRONLY | O_CREAT | O_EXCL, 0600));
+        if (made >= 0)
+            (void)!::write(made, "theirs\n", 7);
+        ::close(made);
     }
     if (folderUnreadable && (flags & O_DIRECTORY)) {
         errno = EACCES;

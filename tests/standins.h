@@ -35,6 +35,10 @@ extern std::atomic<bool> closeFailsNext;
 // that cannot make unnamed files (FAT, most FUSE ones, older NFS).
 extern std::atomic<bool> noUnnamedFiles;
 
+// Set, the next open that would make a file named .Passwords.txt.*.tmp finds
+// that someone else made it a moment before, holding "theirs\n".
+extern std::atomic<bool> temporaryNameTaken;
+
 // open that would make a file (O_CREAT, O_TMPFILE) fails with EACCES while
 // set, as in a folder the user may not write to.
 extern std::atomic<bool> folderClosed;
@@ -42,6 +46,15 @@ extern std::atomic<bool> folderClosed;
 // open of a folder (O_DIRECTORY) fails with EACCES while set, as for a
 // folder the user may write to but not read (0300).
 extern std::atomic<bool> folderUnreadable;
+
+// Set, the next copy_file_range first appends "appended\n" to Passwords.txt
+// by its name, as a program that takes no lock would while a copy runs.
+extern std::atomic<bool> appendDuringCopy;
+
+// While countWrites is set, bytesWritten counts what write and
+// copy_file_range put into files.
+extern std::atomic<bool> countWrites;
+extern std::atomic<long> bytesWritten;
 
 // copy_file_range fails with EXDEV while set, as between file systems on
 // kernels before 5.3 or on file systems that cannot copy in the kernel.

@@ -199,8 +199,13 @@ private slots:
     void fileMadeMeanwhileIsAppendedTo();
     void fileSwappedInDuringReplacementIsKept();
     void userLockKeepsReplacementsApart();
+    void copiesTakeTurnsWhateverTheirRuntimeFolder_data();
     void copiesTakeTurnsWhateverTheirRuntimeFolder();
     void replacementKeepsGroupAndAttributes();
+    void linesAppendedDuringTheCopyAreKept_data();
+    void linesAppendedDuringTheCopyAreKept();
+    void temporaryNameTakenMeanwhileIsLeftAlone_data();
+    void temporaryNameTakenMeanwhileIsLeftAlone();
     void userLockOnlyInAPrivateRuntimeFolder_data();
     void userLockOnlyInAPrivateRuntimeFolder();
     void unsyncedFolderIsANotice_data();
@@ -371,9 +376,10 @@ void TestPasswordFile::sizeLimitFailsBeforeWriting_data()
     QTest::addRow("no room at all") << QByteArray("old line\n") << 0 << 0600;
     QTest::addRow("room for part of a password") << QByteArray("old line\n") << 100 << 0600;
     QTest::addRow("room for the line end only") << QByteArray("unfinished") << 1 << 0600;
+    // The file and the batch together count, not the batch alone.
+    QTest::addRow("room for the passwords alone") << QByteArray(2000, 'o') + '\n' << 100 << 0600;
     // Replaced: the copy holds the old lines as well as the new ones.
-    QTest::addRow("shared, room for the passwords alone")
-        << QByteArray(2000, 'o') + '\n' << 100 << 0644;
+    QTest::addRow("shared, room for the passwords alone") << QByteArray(2000, 'o') + '\n' << 100 << 0644;
 }
 
 void TestPasswordFile::sizeLimitFailsBeforeWriting()
@@ -399,9 +405,14 @@ void TestPasswordFile::sizeLimitFailsBeforeWriting()
         {
             SizeLimit limit(rlim_t(existing.size() + room));
             QVERIFY(limit.set);
+            StandIns::bytesWritten = 0;
+            StandIns::countWrites = true;
             saved = appendLines(path, batch, &why, &notices);
+            StandIns::countWrites = false;
         }
         QVERIFY(!saved);
+        // Refused before the first byte, not cut short and undone.
+        QCOMPARE(StandIns::bytesWritten.load(), 0L);
         QCOMPARE(why, std::string("cannot write: File too large"));
         QCOMPARE(notices & NoticeUnfinishedLine, unfinished ? unsigned(NoticeUnfinishedLine) : 0u);
         QCOMPARE(fileBytes(), existing.isEmpty() ? QByteArray("(no file)") : existing);
@@ -887,8 +898,16 @@ void TestPasswordFile::userLockKeepsReplacementsApart()
 // Two copies save into the same shared file at the same moment, round after
 // round, one with a runtime folder and one without: each takes the file's
 // own lock as well, so both save every time and no row of either is lost.
+void TestPasswordFile::copiesTakeTurnsWhateverTheirRuntimeFolder_data()
+{
+    QTest::addColumn<bool>("runtimeFolder"); // whether the first copy has one; the second has none
+    QTest::addRow("one with a runtime folder, one without") << true;
+    QTest::addRow("neither with a runtime folder") << false;
+}
+
 void TestPasswordFile::copiesTakeTurnsWhateverTheirRuntimeFolder()
 {
+    QFETCH(bool, runtimeFolder);
     const QByteArray runtimeBefore = qgetenv("XDG_RUNTIME_DIR");
     QTemporaryDir runtime;
     QVERIFY(runtime.isValid());
@@ -917,7 +936,10 @@ void TestPasswordFile::copiesTakeTurnsWhateverTheirRuntimeFolder()
             _exit(read(go[0], &start, 1) == 1 && appendLines(path, theirs) ? 0 : 1);
         }
         close(go[0]);
-        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+        if (runtimeFolder)
+            qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+        else
+            qunsetenv("XDG_RUNTIME_DIR");
         const bool saved = write(go[1], "x", 1) == 1 && appendLines(path, mine);
         close(go[1]);
         int status = 0;
@@ -1052,6 +1074,72 @@ void TestPasswordFile::replacementKeepsGroupAndAttributes()
     QCOMPARE(QByteArray(note), QByteArray("kept"));
     QCOMPARE(getxattr(path, "system.posix_acl_access", nullptr, 0), ssize_t(-1));
     QCOMPARE(errno, ENODATA);
+}
+
+// Where files are made under a temporary name, a file someone else made under
+// that name a moment before is neither written into nor taken for ours.
+void TestPasswordFile::temporaryNameTakenMeanwhileIsLeftAlone_data()
+{
+    QTest::addColumn<QByteArray>("existing"); // a shared file to replace, or none
+    QTest::addRow("new file") << QByteArray();
+    QTest::addRow("shared file replaced") << QByteArray("old line\n");
+}
+
+void TestPasswordFile::temporaryNameTakenMeanwhileIsLeftAlone()
+{
+    QFETCH(QByteArray, existing);
+    if (!existing.isEmpty()) {
+        writeFile(fileName, existing);
+        QCOMPARE(chmod(path, 0644), 0);
+    }
+    const Lines lines = passwords(3, 15);
+    std::string why;
+    StandIns::noUnnamedFiles = true;
+    StandIns::temporaryNameTaken = true;
+    const bool saved = appendLines(path, lines, &why);
+    const bool used = !StandIns::temporaryNameTaken.exchange(false);
+    StandIns::noUnnamedFiles = false;
+    const QStringList theirs = QDir().entryList({QStringLiteral(".Passwords.txt.*.tmp")}, QDir::Files | QDir::Hidden);
+    const QByteArray theirBytes = theirs.size() == 1 ? fileBytes(theirs.first()) : QByteArray();
+    for (const QString &name : theirs)
+        QFile::remove(name);
+    QVERIFY(used);
+    QVERIFY2(saved, why.c_str());
+    QCOMPARE(fileBytes(), existing + asLines(lines));
+    QCOMPARE(theirs.size(), 1);
+    QCOMPARE(theirBytes, QByteArray("theirs\n"));
+}
+
+// A program that takes no lock appends to the shared file while the save
+// copies it: its line is in the file that takes the old one's place.
+void TestPasswordFile::linesAppendedDuringTheCopyAreKept_data()
+{
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<bool>("kernelCopy");
+    QTest::addRow("kernel copy") << QByteArray("old line\n") << true;
+    QTest::addRow("through a buffer") << QByteArray("old line\n") << false;
+    QTest::addRow("after an unfinished line") << QByteArray("old line\nunfinished") << true;
+}
+
+void TestPasswordFile::linesAppendedDuringTheCopyAreKept()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(bool, kernelCopy);
+    writeFile(fileName, before);
+    QCOMPARE(chmod(path, 0644), 0);
+    const Lines lines = passwords(3, 15);
+    std::string why;
+    unsigned notices = 0;
+    StandIns::appendDuringCopy = true;
+    StandIns::noKernelCopy = !kernelCopy;
+    const bool saved = appendLines(path, lines, &why, &notices);
+    StandIns::noKernelCopy = false;
+    const bool used = !StandIns::appendDuringCopy.exchange(false);
+    QVERIFY(used);
+    QVERIFY2(saved, why.c_str());
+    // Their line finishes what it continued; ours start on a line of their own.
+    QCOMPARE(fileBytes(), before + "appended\n" + asLines(lines));
+    QCOMPARE(notices, unsigned(NoticeMadePrivate));
 }
 
 QTEST_GUILESS_MAIN(TestPasswordFile)
