@@ -4,6 +4,7 @@
 #include <cstring>
 #include <thread>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/resource.h>
@@ -68,25 +69,89 @@ std::string temporaryName(const std::string &folder, const std::string &name, in
     return folder + "/." + name + suffix;
 }
 
+namespace {
+
+// Whether `entry` is a name temporaryName gives for `name`: ".NAME.PID.TIME.N.tmp".
+bool ofOurNaming(const char *entry, const std::string &name)
+{
+    const std::string prefix = "." + name + ".";
+    const std::size_t length = std::strlen(entry);
+    if (length <= prefix.size() + 4 || prefix.compare(0, prefix.size(), entry, prefix.size()) != 0
+        || std::strcmp(entry + length - 4, ".tmp") != 0)
+        return false;
+    // Three numbers between the two, with a dot between each.
+    int numbers = 0;
+    bool inNumber = false;
+    for (const char *c = entry + prefix.size(); c < entry + length - 4; ++c) {
+        if (*c >= '0' && *c <= '9') {
+            numbers += !inNumber;
+            inNumber = true;
+        } else if (*c == '.' && inNumber) {
+            inNumber = false;
+        } else {
+            return false;
+        }
+    }
+    return inNumber && numbers == 3;
+}
+
+// Removes the files of our naming for `name` in the folder that a save which
+// died left behind, full of passwords: the user's own regular files that no
+// running copy holds locked (each holds its own while it lives).
+void removeLeftovers(const std::string &folder, const std::string &name)
+{
+    DIR *dir = ::opendir(folder.c_str());
+    if (!dir)
+        return;
+    while (const dirent *entry = ::readdir(dir)) {
+        if (!ofOurNaming(entry->d_name, name))
+            continue;
+        const int fd = ::openat(::dirfd(dir), entry->d_name,
+                                O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        struct stat info;
+        struct stat named;
+        if (fd >= 0 && fstat(fd, &info) == 0 && refusal(info) == nullptr && ::flock(fd, LOCK_EX | LOCK_NB) == 0
+            && fstatat(::dirfd(dir), entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == info.st_dev
+            && named.st_ino == info.st_ino)
+            ::unlinkat(::dirfd(dir), entry->d_name, 0);
+        if (fd >= 0)
+            ::close(fd);
+    }
+    ::closedir(dir);
+}
+
+} // namespace
+
 int openUnnamed(const std::string &folder, const std::string &name, std::string &tempName, std::string &why)
 {
     tempName.clear();
+    removeLeftovers(folder, name);
+    // Locked while it lives, so that no other save takes it for a leftover.
     const int unnamed = retryInterrupted(
         [&] { return ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, S_IRUSR | S_IWUSR); });
-    if (unnamed >= 0)
+    if (unnamed >= 0) {
+        (void)::flock(unnamed, LOCK_EX | LOCK_NB);
         return unnamed;
+    }
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::string candidate = temporaryName(folder, name, attempt);
         const int fd = retryInterrupted([&] {
             return ::open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC,
                           S_IRUSR | S_IWUSR);
         });
-        if (fd >= 0) {
+        if (fd < 0 && errno != EEXIST)
+            break;
+        if (fd < 0)
+            continue;
+        // Another save may have taken it for a leftover before it was locked.
+        struct stat made;
+        struct stat named;
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && fstat(fd, &made) == 0 && lstat(candidate.c_str(), &named) == 0
+            && made.st_dev == named.st_dev && made.st_ino == named.st_ino) {
             tempName = candidate;
             return fd;
         }
-        if (errno != EEXIST)
-            break;
+        ::close(fd);
     }
     why = describe("cannot create it", errno);
     return -1;

@@ -49,7 +49,9 @@ std::string temporaryName(const std::string &folder, const std::string &name, in
 
 // A new file in the folder, for its owner only, that no one can reach by name
 // until it is complete: unnamed where the file system can (O_TMPFILE), else
-// under a private temporary name, which goes into `tempName`.
+// under a private temporary name, which goes into `tempName`. Either way
+// it is locked while it lives, and files of that naming that a save which
+// died left behind (the user's own, locked by no one) are removed first.
 int openUnnamed(const std::string &folder, const std::string &name, std::string &tempName, std::string &why);
 
 // The name the kernel gives an open file, for linkat.

@@ -208,6 +208,8 @@ private slots:
     void temporaryNameTakenMeanwhileIsLeftAlone();
     void userLockOnlyInAPrivateRuntimeFolder_data();
     void userLockOnlyInAPrivateRuntimeFolder();
+    void leftoversOfADeadSaveAreRemoved_data();
+    void leftoversOfADeadSaveAreRemoved();
     void unsyncedFolderIsANotice_data();
     void unsyncedFolderIsANotice();
 
@@ -1140,6 +1142,56 @@ void TestPasswordFile::linesAppendedDuringTheCopyAreKept()
     // Their line finishes what it continued; ours start on a line of their own.
     QCOMPARE(fileBytes(), before + "appended\n" + asLines(lines));
     QCOMPARE(notices, unsigned(NoticeMadePrivate));
+}
+
+// A save that died under a temporary name left a file full of passwords:
+// the next save that makes a file removes it, and nothing else: not one a
+// running copy holds, nor another user's, nor names of another making.
+void TestPasswordFile::leftoversOfADeadSaveAreRemoved_data()
+{
+    QTest::addColumn<QByteArray>("existing"); // a shared file to replace, or none
+    QTest::addColumn<bool>("unnamed");        // whether the file system makes unnamed files
+    QTest::addRow("new file, temporary names") << QByteArray() << false;
+    QTest::addRow("shared file replaced, temporary names") << QByteArray("old line\n") << false;
+    QTest::addRow("shared file replaced, unnamed files") << QByteArray("old line\n") << true;
+}
+
+void TestPasswordFile::leftoversOfADeadSaveAreRemoved()
+{
+    QFETCH(QByteArray, existing);
+    QFETCH(bool, unnamed);
+    const QString dead = QStringLiteral(".Passwords.txt.4242.1234567890.0.tmp");
+    const QString running = QStringLiteral(".Passwords.txt.4243.1234567890.1.tmp");
+    const QString foreign = QStringLiteral(".Passwords.txt.4244.1234567890.0.tmp");
+    const QStringList kept{QStringLiteral(".Passwords.txt.backup.tmp"), QStringLiteral(".Other.txt.4242.1.0.tmp"),
+                           QStringLiteral(".Passwords.txt.4242.1234567890.0.tmp~")};
+    for (const QString &name : QStringList{dead, running, foreign} + kept)
+        writeFile(name, "leftover password\n");
+    QCOMPARE(chown(QFile::encodeName(foreign).constData(), otherUser, gid_t(-1)), 0);
+    QCOMPARE(symlink("Passwords.txt", ".Passwords.txt.4245.1234567890.0.tmp"), 0);
+    const int held = open(QFile::encodeName(running).constData(), O_RDONLY | O_CLOEXEC);
+    QVERIFY(held >= 0);
+    QCOMPARE(flock(held, LOCK_EX | LOCK_NB), 0);
+    if (!existing.isEmpty()) {
+        writeFile(fileName, existing);
+        QCOMPARE(chmod(path, 0644), 0);
+    }
+    const Lines lines = passwords(3, 15);
+    std::string why;
+    StandIns::noUnnamedFiles = !unnamed;
+    const bool saved = appendLines(path, lines, &why);
+    StandIns::noUnnamedFiles = false;
+    close(held);
+    const QStringList left = QDir().entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+    for (const QString &name : left)
+        if (name != fileName)
+            QFile::remove(name);
+    QVERIFY2(saved, why.c_str());
+    QCOMPARE(fileBytes(), existing + asLines(lines));
+    QStringList expected = QStringList{fileName, running, foreign, QStringLiteral(".Passwords.txt.4245.1234567890.0.tmp")}
+        + kept;
+    expected.sort();
+    QCOMPARE(left, expected);
 }
 
 QTEST_GUILESS_MAIN(TestPasswordFile)
