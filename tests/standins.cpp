@@ -1,6 +1,7 @@
 #include "standins.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -20,6 +21,7 @@ std::atomic<bool> folderClosed{false};
 std::atomic<bool> folderUnreadable{false};
 std::atomic<bool> temporaryNameTaken{false};
 std::atomic<bool> appendDuringCopy{false};
+std::atomic<bool> fileLockFreeDuringCopy{false};
 std::atomic<bool> countWrites{false};
 std::atomic<long> bytesWritten{0};
 std::atomic<bool> noKernelCopy{false};
@@ -68,6 +70,7 @@ extern "C" ssize_t copy_file_range(int from, off64_t *fromOffset, int to, off64_
 {
     if (appendDuringCopy.exchange(false)) {
         const int other = static_cast<int>(syscall(SYS_openat, AT_FDCWD, "Passwords.txt", O_WRONLY | O_APPEND));
+        fileLockFreeDuringCopy = other >= 0 && ::flock(other, LOCK_EX | LOCK_NB) == 0;
         if (other >= 0)
             (void)!::write(other, "appended\n", 9);
         ::close(other);

@@ -48,8 +48,10 @@ extern std::atomic<bool> folderClosed;
 extern std::atomic<bool> folderUnreadable;
 
 // Set, the next copy_file_range first appends "appended\n" to Passwords.txt
-// by its name, as a program that takes no lock would while a copy runs.
+// by its name, as a program that takes no lock would while a copy runs, and
+// says in fileLockFreeDuringCopy whether a writer that locks could have.
 extern std::atomic<bool> appendDuringCopy;
+extern std::atomic<bool> fileLockFreeDuringCopy;
 
 // While countWrites is set, bytesWritten counts what write and
 // copy_file_range put into files.

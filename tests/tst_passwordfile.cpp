@@ -1113,7 +1113,9 @@ void TestPasswordFile::temporaryNameTakenMeanwhileIsLeftAlone()
 }
 
 // A program that takes no lock appends to the shared file while the save
-// copies it: its line is in the file that takes the old one's place.
+// copies it: its line is in the file that takes the old one's place. One that
+// locks the file would have waited: the save holds the file's lock, even
+// where the user's lock in the runtime folder keeps our copies apart.
 void TestPasswordFile::linesAppendedDuringTheCopyAreKept_data()
 {
     QTest::addColumn<QByteArray>("before");
@@ -1132,12 +1134,23 @@ void TestPasswordFile::linesAppendedDuringTheCopyAreKept()
     const Lines lines = passwords(3, 15);
     std::string why;
     unsigned notices = 0;
+    const QByteArray runtimeBefore = qgetenv("XDG_RUNTIME_DIR");
+    QTemporaryDir runtime;
+    QVERIFY(runtime.isValid());
+    QCOMPARE(chmod(QFile::encodeName(runtime.path()).constData(), 0700), 0);
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
     StandIns::appendDuringCopy = true;
     StandIns::noKernelCopy = !kernelCopy;
     const bool saved = appendLines(path, lines, &why, &notices);
     StandIns::noKernelCopy = false;
     const bool used = !StandIns::appendDuringCopy.exchange(false);
+    if (runtimeBefore.isNull())
+        qunsetenv("XDG_RUNTIME_DIR");
+    else
+        qputenv("XDG_RUNTIME_DIR", runtimeBefore);
     QVERIFY(used);
+    QCOMPARE(QDir(runtime.path()).entryList(QDir::Files).size(), 1);
+    QVERIFY(!StandIns::fileLockFreeDuringCopy);
     QVERIFY2(saved, why.c_str());
     // Their line finishes what it continued; ours start on a line of their own.
     QCOMPARE(fileBytes(), before + "appended\n" + asLines(lines));
