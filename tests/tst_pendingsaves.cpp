@@ -181,7 +181,7 @@ void TestPendingSaves::clearDuringASaveLeavesTheNewListAlone()
     QString question;
     TestSupport::answerNextQuestion(QMessageBox::Yes, &question);
     p.clickWithoutWaiting(p.clearButton);
-    QCOMPARE(question, QStringLiteral("3 passwords not saved\nClear them anyway and lose them?"));
+    QTRY_COMPARE(question, QStringLiteral("3 passwords not saved\nClear them anyway and lose them?"));
     QCOMPARE(p.list->count(), 0);
     p.clickWithoutWaiting(p.generateButton);
     p.clickWithoutWaiting(p.generateButton);
@@ -246,7 +246,7 @@ void TestPendingSaves::failedSaveStaysInSight()
     QString question;
     TestSupport::answerNextQuestion(QMessageBox::No, &question);
     p.click(p.clearButton);
-    QCOMPARE(question, QStringLiteral("4 passwords not saved\nClear them anyway and lose them?"));
+    QTRY_COMPARE(question, QStringLiteral("4 passwords not saved\nClear them anyway and lose them?"));
     QCOMPARE(p.list->count(), 4);
     QCOMPARE(p.enabled(), QStringLiteral("GSCA"));
 
@@ -308,10 +308,13 @@ void TestPendingSaves::closingAfterAFailedSave()
         QString question;
         TestSupport::answerNextQuestion(QMessageBox::No, &question);
         QVERIFY(!window->close());
-        QCOMPARE(question, QStringLiteral("3 passwords not saved\nQuit anyway and lose them?"));
+        QTRY_COMPARE(question, QStringLiteral("3 passwords not saved\nQuit anyway and lose them?"));
         QVERIFY(window->isVisible());
+        // The close waits for the answer, and "Yes" closes.
         TestSupport::answerNextQuestion(QMessageBox::Yes, &question);
-        QVERIFY(window->close());
+        QVERIFY(!window->close());
+        QTRY_VERIFY_WITH_TIMEOUT(!window->isVisible(), 5000);
+        QCOMPARE(question, QStringLiteral("3 passwords not saved\nQuit anyway and lose them?"));
     });
     QVERIFY(QDir().rmdir(fileName));
 }
@@ -343,7 +346,8 @@ void TestPendingSaves::closingAgainDuringASave()
         clock.start();
         QVERIFY(!window->close());
         TestSupport::answerNextQuestion(QMessageBox::Yes, &question);
-        QVERIFY(window->close());
+        QVERIFY(!window->close());
+        QTRY_VERIFY_WITH_TIMEOUT(!window->isVisible(), 1000);
         QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
     });
     QCOMPARE(question, QStringLiteral("3 passwords not saved\nQuit anyway and lose them?"));
@@ -386,6 +390,7 @@ void TestPendingSaves::closeAskedDuringASaveOutlastsClearsQuestion()
         });
         answerer.start(10);
         QTest::mouseClick(TestSupport::button(window, QStringLiteral("Clear")), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!question.isEmpty(), 5000);
         QTRY_VERIFY_WITH_TIMEOUT(!window->isVisible(), 1000);
     });
     QCOMPARE(code, 0);

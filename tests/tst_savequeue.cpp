@@ -73,7 +73,7 @@ private:
 // thread, also when a check fails half-way.
 struct HeldQueue {
     HeldQueue(const SaveQueue::RowText &rowText)
-        : queue("Passwords.txt", rowText,
+        : queue("Passwords.txt", rowText, [this]() -> int & { return savedByAll; },
                 [this](const std::string &, const std::vector<std::string> &lines, std::string *reason,
                        unsigned *notices) {
                     *notices = 0;
@@ -84,6 +84,7 @@ struct HeldQueue {
     ~HeldQueue() { file.open(); }
 
     HeldFile file;
+    int savedByAll = 0;
     SaveQueue queue;
 };
 
