@@ -66,6 +66,7 @@ private slots:
     void failedSaveStaysInSight();
     void closingWhenAllIsSaved();
     void closingAfterAFailedSave();
+    void closingAgainWhileAsked();
     void closingDuringASave();
     void closingAgainDuringASave();
     void closeAskedDuringASaveOutlastsClearsQuestion_data();
@@ -315,6 +316,33 @@ void TestPendingSaves::closingAfterAFailedSave()
         QVERIFY(!window->close());
         QTRY_VERIFY_WITH_TIMEOUT(!window->isVisible(), 5000);
         QCOMPARE(question, QStringLiteral("3 passwords not saved\nQuit anyway and lose them?"));
+    });
+    QVERIFY(QDir().rmdir(fileName));
+}
+
+// Closed again while the close's question is open: the second close waits
+// for that answer and asks nothing of its own; "No" keeps the window.
+void TestPendingSaves::closingAgainWhileAsked()
+{
+    QVERIFY(QDir().mkdir(fileName));
+    TestSupport::StreamCapture errors(STDERR_FILENO);
+    QStringList rows;
+    closeAfterSaveAll(rows, [&](Window *window, QStatusBar *bar) {
+        QTRY_COMPARE(bar->currentMessage(), failed);
+        QVERIFY(!window->close());
+        QTRY_VERIFY(qobject_cast<QMessageBox *>(QApplication::activeModalWidget()));
+        QVERIFY(!window->close());
+        QVERIFY(window->isVisible());
+        QCOMPARE(window->findChildren<QMessageBox *>().size(), 1);
+        QString question;
+        TestSupport::answerNextQuestion(QMessageBox::No, &question);
+        QTRY_COMPARE(question, QStringLiteral("3 passwords not saved\nQuit anyway and lose them?"));
+        QTest::qWait(200);
+        QVERIFY(window->isVisible());
+        QVERIFY(!QApplication::activeModalWidget());
+        TestSupport::answerNextQuestion(QMessageBox::Yes, &question);
+        window->close();
+        QTRY_VERIFY_WITH_TIMEOUT(!window->isVisible(), 5000);
     });
     QVERIFY(QDir().rmdir(fileName));
 }
