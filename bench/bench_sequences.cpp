@@ -3,6 +3,10 @@
 // terminal could see. Built against two versions of the program, the two
 // outputs should be the same: a diff shows where behaviour changed.
 //   bench_sequences [COUNT] [FIRST-SEED]
+//   bench_sequences path
+// runs one fixed path instead: "Save All" on a locked file, a close, then
+// SIGTERM, with callgrind's collection on for that part only (run it under
+// valgrind --tool=callgrind --collect-atstart=no).
 // Offscreen; works in a temporary folder of its own.
 #include <csignal>
 #include <cstdio>
@@ -27,6 +31,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#else
+#define CALLGRIND_TOGGLE_COLLECT
+#endif
 
 #include "sessionend.h"
 #include "window.h"
@@ -81,6 +91,57 @@ QPushButton *button(QWidget *root, const QString &text)
     return nullptr;
 }
 
+// Connects the session's end to the window as the program's main() does.
+void wire(SessionEnd &sessionEnd, Window *window)
+{
+#if __has_include("saveguard.h")
+    QObject::connect(&sessionEnd, SIGNAL(signalArrived()), window, SLOT(endSession()));
+    QObject::connect(&sessionEnd, SIGNAL(sessionManagerEnds()), window, SLOT(endSession()));
+    QObject::connect(&sessionEnd, SIGNAL(sessionManagerAsks(QSessionManager&)), window,
+                     SLOT(commitData(QSessionManager&)), Qt::DirectConnection);
+    QObject::connect(&sessionEnd, SIGNAL(displayGone()), window, SLOT(finishSaves()), Qt::DirectConnection);
+#else
+    (void)sessionEnd;
+    (void)window;
+#endif
+}
+
+int runPath(ErrorLines &errors)
+{
+    auto *window = new Window;
+#if __has_include("saveguard.h")
+    SessionEnd sessionEnd;
+#else
+    SessionEnd sessionEnd(window);
+#endif
+    wire(sessionEnd, window);
+    window->show();
+    if (!QTest::qWaitForWindowExposed(window))
+        return 1;
+    for (int i = 0; i < 3; ++i)
+        QTest::mouseClick(button(window, QStringLiteral("Generate")), Qt::LeftButton);
+    QProcess holder;
+    holder.start(QStringLiteral("flock"), {QStringLiteral("--exclusive"), fileName, QStringLiteral("-c"),
+                                           QStringLiteral("echo held; sleep 2.6")});
+    holder.waitForReadyRead(5000);
+    CALLGRIND_TOGGLE_COLLECT;
+    QTest::mouseClick(button(window, QStringLiteral("Save All")), Qt::LeftButton);
+    window->close();
+    QTest::qWait(500);
+    ::raise(SIGTERM);
+    QElapsedTimer clock;
+    clock.start();
+    while (window->isVisible() && clock.elapsed() < 10000)
+        QTest::qWait(20);
+    CALLGRIND_TOGGLE_COLLECT;
+    std::printf("window: %s\n", window->isVisible() ? "shown" : "closed");
+    for (const QString &line : errors.take())
+        std::printf("stderr: %s\n", qPrintable(line));
+    holder.waitForFinished(5000);
+    delete window;
+    return 0;
+}
+
 class Sequence
 {
 public:
@@ -96,14 +157,10 @@ public:
         window = new Window;
 #if __has_include("saveguard.h")
         SessionEnd sessionEnd;
-        QObject::connect(&sessionEnd, SIGNAL(signalArrived()), window, SLOT(endSession()));
-        QObject::connect(&sessionEnd, SIGNAL(sessionManagerEnds()), window, SLOT(endSession()));
-        QObject::connect(&sessionEnd, SIGNAL(sessionManagerAsks(QSessionManager&)), window,
-                         SLOT(commitData(QSessionManager&)), Qt::DirectConnection);
-        QObject::connect(&sessionEnd, SIGNAL(displayGone()), window, SLOT(finishSaves()), Qt::DirectConnection);
 #else
         SessionEnd sessionEnd(window);
 #endif
+        wire(sessionEnd, window);
         window->show();
         if (!QTest::qWaitForWindowExposed(window))
             std::printf("  the window was not exposed\n");
@@ -188,6 +245,11 @@ private:
                 window->close();
             }
             settle();
+            // With the file free a save takes a few milliseconds, or a few
+            // more: the next click waits for it, so that the sequence does
+            // not depend on which comes first.
+            if (lock == 0)
+                awaitVerdicts();
             noteRows();
         }
         if (window->isVisible() && ending == 0) {
@@ -205,14 +267,21 @@ private:
             delete holder;
         }
         QTest::qWait(200);
-        QElapsedTimer clock;
-        clock.start();
-        while (clock.elapsed() < 10000 && window->statusBar()->currentMessage().endsWith(QChar(0x2026)))
-            QTest::qWait(20);
-        dprintf(errors.original, "burst %d waited %lld ms for the verdicts\n", burst, clock.elapsed());
+        awaitVerdicts();
         settle();
         noteRows();
         report(burst, lock, done);
+    }
+
+    // Until the status bar no longer says that a save runs, and a moment after.
+    void awaitVerdicts()
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 10000 && window->isVisible()
+               && window->statusBar()->currentMessage().endsWith(QChar(0x2026)))
+            QTest::qWait(10);
+        settle();
     }
 
     // Copies of their own: "Clear" wipes every copy that shares a row's buffer.
@@ -288,6 +357,8 @@ int main(int argc, char *argv[])
     if (!dir.isValid() || !QDir::setCurrent(dir.path()))
         return 1;
     ErrorLines errors;
+    if (argc > 1 && QByteArray(argv[1]) == "path")
+        return runPath(errors);
     for (unsigned seed = first; seed < first + unsigned(count); ++seed) {
         QFile::remove(fileName);
         std::printf("sequence %u\n", seed);
