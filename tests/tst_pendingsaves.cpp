@@ -69,6 +69,7 @@ private slots:
     void closingAgainWhileAsked();
     void closingDuringASave();
     void closingAgainDuringASave();
+    void noToTheSecondCloseOutlastsTheSave();
     void closeAskedDuringASaveOutlastsClearsQuestion_data();
     void closeAskedDuringASaveOutlastsClearsQuestion();
 
@@ -380,6 +381,28 @@ void TestPendingSaves::closingAgainDuringASave()
     });
     QCOMPARE(question, QStringLiteral("3 passwords not saved\nQuit anyway and lose them?"));
     QVERIFY(ended(holder));
+}
+
+// During a save, closed again and "No": the window stays, also once the
+// save is done, which no longer closes it.
+void TestPendingSaves::noToTheSecondCloseOutlastsTheSave()
+{
+    QProcess *holder = holdLock(this, 1000);
+    QStringList rows;
+    QString question;
+    closeAfterSaveAll(rows, [&](Window *window, QStatusBar *bar) {
+        QVERIFY(!window->close());
+        TestSupport::answerNextQuestion(QMessageBox::No, &question);
+        QVERIFY(!window->close());
+        QTRY_COMPARE(question, QStringLiteral("3 passwords not saved\nQuit anyway and lose them?"));
+        QTRY_COMPARE_WITH_TIMEOUT(bar->currentMessage(), saved, 5000);
+        QTest::qWait(300);
+        QVERIFY(window->isVisible());
+        // All saved now: closes, asking nothing.
+        QVERIFY(window->close());
+    });
+    QVERIFY(ended(holder));
+    QCOMPARE(fileBytes(), asLines(rows));
 }
 
 // Closed while a save runs, then "Clear" asked about the rows in flight, and
