@@ -77,8 +77,8 @@ wait_for_apt_lock() {
     done
 }
 
-# What building the program needs.
-build_packages=(cmake make g++ qtbase5-dev qttools5-dev qttools5-dev-tools)
+# What building the program and its tests needs.
+build_packages=(cmake make g++ qtbase5-dev qtbase5-private-dev qttools5-dev qttools5-dev-tools)
 
 # What builds the Debian package from debian/ and checks it as Debian does: the
 # package itself, its AppStream metadata, its desktop entry, its manual page and

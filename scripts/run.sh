@@ -4,17 +4,42 @@
 # your desktop session; sudo is called for apt-get only.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+
+# --help answers at once, before anything is installed or built: what this
+# script does, and the program's own options once it is built.
+for argument in "$@"; do
+    case $argument in
+    -h | --help | --help-all)
+        cat <<'EOF'
+Usage: scripts/run.sh [ZENTREL-OPTIONS...]
+Installs what building Zentrel needs and is missing (apt-get, through sudo
+unless run as root), builds it into build/release and starts it in the
+current folder, where it saves Passwords.txt. Every argument goes to the
+program.
+EOF
+        if [ -x "$root/build/release/zentrel" ]; then
+            echo
+            echo "The program's own options (scripts/run.sh passes them on):"
+            "$root/build/release/zentrel" "$argument"
+        else
+            echo "Once it is built, scripts/run.sh --help also lists the program's own options."
+        fi
+        exit 0
+        ;;
+    esac
+done
+
 . "$root/scripts/packages.sh"
 
 # The window needs a display, which the toolkit finds through DISPLAY (X11) or
 # WAYLAND_DISPLAY; --help and --version answer without one, and -platform or
-# -display name one on the command line. Without one the program would abort
-# at start, so say so before building for minutes.
+# -display name one on the command line. Without one the program could only
+# say that it has none, so say so before building for minutes.
 needs_display=yes
 [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}${QT_QPA_PLATFORM:-}" ] || needs_display=
 for argument in "$@"; do
     case $argument in
-    -h | --help | --help-all | -v | --version | -platform | --platform | -display | --display) needs_display= ;;
+    -v | --version | -platform | --platform | -display | --display) needs_display= ;;
     esac
 done
 if [ -n "$needs_display" ]; then

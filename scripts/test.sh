@@ -62,7 +62,7 @@ on_exit() {
 }
 trap on_exit EXIT
 
-ensure_packages "${build_packages[@]}" "${package_check_packages[@]}" qt6-base-dev qt6-tools-dev qt6-l10n-tools \
+ensure_packages "${build_packages[@]}" "${package_check_packages[@]}" qt6-base-dev qt6-base-private-dev qt6-tools-dev qt6-l10n-tools \
     libxml2-utils qttranslations5-l10n qt6-translations-l10n \
     xvfb openbox wmctrl xdotool xclip x11-utils python3-xlib pkgconf \
     weston qtwayland5 qt6-wayland wl-clipboard copyq mutter parcellite clipit diodon \

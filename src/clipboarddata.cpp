@@ -9,6 +9,7 @@
 namespace {
 const char kdeHint[] = "x-kde-passwordManagerHint";
 const char copyqHidden[] = "application/x-copyq-hidden";
+const char qtImage[] = "application/x-qt-image";
 // Bytes that go to another program in one piece on every window system.
 constexpr int smallText = 4096;
 } // namespace
@@ -27,14 +28,25 @@ ClipboardData::ClipboardData(const QString &text, bool secret)
     setData(QStringLiteral("application/x-qt-windows-mime;value=\"ExcludeClipboardContentFromMonitorProcessing\""), no);
     setData(QStringLiteral("application/x-qt-windows-mime;value=\"CanIncludeInClipboardHistory\""), no);
     setData(QStringLiteral("application/x-qt-windows-mime;value=\"CanUploadToCloudClipboard\""), no);
-#elif defined(Q_OS_MACOS)
-    setData(QStringLiteral("application/x-nspasteboard-concealed-type"), text.toUtf8());
 #else
     // Read by KDE's clipboard and newer clipboard managers.
     setData(QLatin1String(kdeHint), QByteArrayLiteral("secret"));
     // Read by CopyQ, also by the versions that do not know the hint above.
     setData(QLatin1String(copyqHidden), QByteArrayLiteral("1"));
 #endif
+}
+
+ClipboardData::ClipboardData(const QMimeData &earlier)
+    : secret(false)
+{
+    const QStringList types = earlier.formats();
+    for (const QString &type : types) {
+        // An image held in process, as the toolkit holds one, has no bytes.
+        if (type == QLatin1String(qtImage))
+            setImageData(earlier.imageData());
+        else
+            setData(type, earlier.data(type));
+    }
 }
 
 ClipboardData::~ClipboardData()
@@ -114,7 +126,7 @@ QVariant ClipboardData::retrieveData(const QString &type, QVariant::Type preferr
 // character set, when it serves a request from the window system.
 void ClipboardData::noteRead(const QString &type) const
 {
-    if (!watching || read || !type.startsWith(QLatin1String("text/plain")))
+    if (!watching || read || (secret && !type.startsWith(QLatin1String("text/plain"))))
         return;
     read = true;
     readSince.start();

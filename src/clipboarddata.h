@@ -5,26 +5,29 @@
 #include <QMimeData>
 #include <QString>
 
-// A text as the clipboard guard offers it: a password marked as secret, so
-// clipboard managers and history tools skip it, or an ordinary text. It tells
-// when someone has first read the text: a compositor or clipboard manager
-// taking its copy, or a paste.
+// What the clipboard guard offers: a password marked as secret, so clipboard
+// managers and history tools skip it, or, put back, another program's copy
+// in every format it had. It tells when someone has first read it: a
+// compositor or clipboard manager taking its copy, or a paste.
 class ClipboardData : public QMimeData
 {
     Q_OBJECT
 
 public:
     ClipboardData(const QString &text, bool secret);
+    // A copy of `earlier`, every format of it.
+    explicit ClipboardData(const QMimeData &earlier);
     ~ClipboardData() override;
 
     // Serves an empty text from now on, in every text format.
     void forgetText();
 
     // Reads count from here on: the toolkit reads the text itself while it
-    // puts it on the clipboard.
+    // puts it on the clipboard. A password counts as read when its text is;
+    // a copy put back, when any of its formats is.
     void watchReads();
     bool textRead() const;
-    // Milliseconds since the text was first read; only once it has been.
+    // Milliseconds since it was first read; only once it has been.
     qint64 msSinceRead() const;
 
     // Whether `data` carries one of the markers that keep a copy out of

@@ -3,24 +3,23 @@
 #include <QClipboard>
 #include <QCoreApplication>
 #include <QEvent>
-#include <QEventLoop>
 #include <QGuiApplication>
+#include <QImage>
 #include <QMimeData>
 #include <QTimer>
 #include <QWidget>
 
 #include "clipboarddata.h"
 
-// mutter reads a new clipboard a few milliseconds after it is set; X clipboard
-// managers that look for changes by the clock do so every half second.
-const int ClipboardGuard::exitReadWaitMs = 750;
-// diodon reads the text, then asks twice which formats there are, and keeps
-// the text only once it has its answers: without them it puts back the last
-// text it kept as the program ends.
-const int ClipboardGuard::afterReadMs = 200;
+namespace {
+// The most of another program's copy held to be put back: 16 MiB, a photo or
+// a long document's text and markup.
+const qint64 earlierLimit = 16 * 1024 * 1024;
+} // namespace
 
-ClipboardGuard::ClipboardGuard(int clearAfterMs, QObject *parent)
+ClipboardGuard::ClipboardGuard(int clearAfterMs, QWidget *watched, QObject *parent)
     : QObject(parent)
+    , watched(watched)
 {
     clearTimer = new QTimer(this);
     clearTimer->setSingleShot(true);
@@ -40,14 +39,15 @@ void ClipboardGuard::copy(const QString &password)
     QClipboard *clipboard = QGuiApplication::clipboard();
     // A copy made while an earlier one waits keeps what was there before that.
     if (!holdsOurs())
-        earlier = earlierText(clipboard->mimeData());
+        earlier = earlierCopy(clipboard->mimeData());
     clearWaits = false;
     copied = new ClipboardData(password, true);
     clipboard->setMimeData(copied);
     clearTimer->start();
-    // Installing it again changes nothing; by the first copy the panel is in its window.
-    if (auto *panel = qobject_cast<QWidget *>(parent()))
-        panel->window()->installEventFilter(this);
+    // Installing it again changes nothing; by the first copy the widget is in
+    // its window.
+    if (watched)
+        watched->window()->installEventFilter(this);
 }
 
 // A Wayland compositor takes the clipboard back from a program as soon as its
@@ -57,12 +57,12 @@ void ClipboardGuard::copy(const QString &password)
 // close, while it still has the keyboard, and again as it hides: a close
 // refused (with unsaved passwords, "No") has cleared the clipboard early. A
 // minimized window also hides, spontaneously, and keeps it.
-bool ClipboardGuard::eventFilter(QObject *watched, QEvent *event)
+bool ClipboardGuard::eventFilter(QObject *object, QEvent *event)
 {
     if ((event->type() == QEvent::Close || (event->type() == QEvent::Hide && !event->spontaneous()))
-        && watched->isWidgetType() && static_cast<QWidget *>(watched)->isWindow())
+        && object->isWidgetType() && static_cast<QWidget *>(object)->isWindow())
         clearNow();
-    return QObject::eventFilter(watched, event);
+    return QObject::eventFilter(object, event);
 }
 
 void ClipboardGuard::clearAtExit()
@@ -72,7 +72,7 @@ void ClipboardGuard::clearAtExit()
     // what is still queued, the clipboard emptied as the window closed among
     // it: without this a compositor would never hear of it.
     QCoreApplication::processEvents();
-    waitUntilRead();
+    exitWait.wait();
 }
 
 void ClipboardGuard::clearIfOurs()
@@ -101,13 +101,12 @@ void ClipboardGuard::clearNow()
     // text instead: the one there was before the copy, which they have
     // already, or else an empty text, which they do not keep.
     if (holdsOurs()) {
-        left = earlier.isEmpty() ? new ClipboardData(QString(), true) : new ClipboardData(earlier, false);
+        auto *left = earlier ? new ClipboardData(*earlier) : new ClipboardData(QString(), true);
         QGuiApplication::clipboard()->setMimeData(left);
-        left->watchReads();
-        leftSince.start();
+        exitWait.leave(left);
     }
     copied = nullptr;
-    earlier = QString();
+    earlier.reset();
 }
 
 void ClipboardGuard::clearOnFocus()
@@ -137,44 +136,47 @@ bool ClipboardGuard::holdsOurs() const
     return copied && QGuiApplication::clipboard()->mimeData() == copied;
 }
 
-// The text to put back: the clipboard's text before the copy, unless its
-// owner marked it as a secret (another password manager's password must not
-// outlive that manager's own clear in our hands). Anything other than text
-// (an image, files without a text form) is not put back.
-QString ClipboardGuard::earlierText(const QMimeData *data)
+// What to put back: the clipboard's content before the copy, every format of
+// it, unless its owner marked it as a secret (another password manager's
+// password must not outlive that manager's own clear in our hands). Held for
+// the clear's ten seconds, so up to a bound: of a larger one only the text
+// comes back, where it has one that fits.
+std::unique_ptr<QMimeData> ClipboardGuard::earlierCopy(const QMimeData *data)
 {
-    if (!data || !data->hasText() || ClipboardData::markedSecret(data))
-        return QString();
-    return data->text();
-}
-
-// A compositor or clipboard manager that has not read what the clear left by
-// the time the program ends keeps the password it read before: mutter goes on
-// offering it, and X clipboard managers put it back. The end waits for the
-// first reader and its further questions, under a second in all, counted from
-// the clear; with nobody reading, only an end soon after the clear waits at all.
-void ClipboardGuard::waitUntilRead()
-{
-    if (!left || QGuiApplication::clipboard()->mimeData() != left)
-        return;
-    // The event loop is over; Qt 6 ends a new one at once. Events are taken
-    // one by one instead, the timer waking the wait at its end.
-    QTimer end;
-    end.setSingleShot(true);
-    if (!left->textRead()) {
-        const qint64 remaining = exitReadWaitMs - leftSince.elapsed();
-        if (remaining <= 0)
-            return;
-        end.start(static_cast<int>(remaining));
-        while (end.isActive() && left && !left->textRead())
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        if (!left || !left->textRead())
-            return;
+    if (!data || ClipboardData::markedSecret(data))
+        return nullptr;
+    const QStringList types = data->formats();
+    // An image from another program comes as bytes under its own type; the
+    // toolkit's in-process image type beside them would only hold it twice.
+    bool imageBytes = false;
+    for (const QString &type : types)
+        imageBytes = imageBytes || type.startsWith(QLatin1String("image/"));
+    auto copy = std::make_unique<QMimeData>();
+    qint64 size = 0;
+    for (const QString &type : types) {
+        if (type == QLatin1String("application/x-qt-image")) {
+            if (imageBytes)
+                continue;
+            const QImage image = qvariant_cast<QImage>(data->imageData());
+            size += image.sizeInBytes();
+            if (size <= earlierLimit)
+                copy->setImageData(image);
+        } else {
+            const QByteArray bytes = data->data(type);
+            size += bytes.size();
+            if (size <= earlierLimit)
+                copy->setData(type, bytes);
+        }
+        if (size > earlierLimit)
+            break;
     }
-    const qint64 rest = afterReadMs - left->msSinceRead();
-    if (rest <= 0)
-        return;
-    end.start(static_cast<int>(rest));
-    while (end.isActive())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    if (size > earlierLimit) {
+        copy = std::make_unique<QMimeData>();
+        const QString text = data->hasText() ? data->text() : QString();
+        if (!text.isEmpty() && text.size() <= earlierLimit / 2)
+            copy->setText(text);
+    }
+    if (copy->formats().isEmpty())
+        return nullptr;
+    return copy;
 }

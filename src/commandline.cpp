@@ -87,6 +87,12 @@ void failIfAnswerLost()
     Q_UNREACHABLE();
 }
 
+// The toolkit takes its options with one dash or two.
+bool isToolkitOption(const char *argument, const char *name)
+{
+    return std::strcmp(std::strncmp(argument, "--", 2) == 0 ? argument + 1 : argument, name) == 0;
+}
+
 // True unless the toolkit is sure to find no window system: none is named in
 // the environment or on the command line (with -platform, or with X's own
 // -display for the default platform).
@@ -96,10 +102,9 @@ bool windowSystemNamed(int argc, char *argv[])
         if (!qEnvironmentVariableIsEmpty(variable))
             return true;
     }
-    for (int i = 1; i < argc; ++i) {
-        // The toolkit takes its options with one dash or two.
-        const char *argument = std::strncmp(argv[i], "--", 2) == 0 ? argv[i] + 1 : argv[i];
-        if (std::strcmp(argument, "-platform") == 0 || std::strcmp(argument, "-display") == 0)
+    // Without a value the option names nothing.
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (isToolkitOption(argv[i], "-platform") || isToolkitOption(argv[i], "-display"))
             return true;
     }
     return false;
@@ -133,8 +138,11 @@ int CommandLine::answerOrExit(int argc, char *argv[])
     char platformOption[] = "-platform";
     char offscreen[] = "offscreen";
     std::vector<char *> offscreenArgv(argv, argv + argc);
+    // A -platform with no value would take the one named here as its own.
+    if (argc > 1 && isToolkitOption(argv[argc - 1], "-platform"))
+        offscreenArgv.pop_back();
     offscreenArgv.insert(offscreenArgv.end(), {platformOption, offscreen, nullptr});
-    int offscreenArgc = argc + 2;
+    int offscreenArgc = static_cast<int>(offscreenArgv.size()) - 1;
     QApplication app(offscreenArgc, offscreenArgv.data());
     loadTranslations();
     return acceptRest() ? GoOn : 1;
@@ -144,8 +152,14 @@ bool CommandLine::acceptRest()
 {
     QCommandLineParser parser;
     describeOptions(parser);
+    QStringList arguments = QCoreApplication::arguments();
+    // The toolkit takes a -platform that ends the command line, with no
+    // value, and goes on with its default; X's -display there is left over,
+    // and is taken the same way.
+    if (arguments.size() > 1 && isToolkitOption(arguments.constLast().toLocal8Bit().constData(), "-display"))
+        arguments.removeLast();
     QString problem;
-    if (!parser.parse(QCoreApplication::arguments()))
+    if (!parser.parse(arguments))
         problem = parser.errorText();
     else if (!parser.positionalArguments().isEmpty())
         problem = QCoreApplication::translate("CommandLine", "Unexpected argument '%1'.")

@@ -17,7 +17,7 @@ constexpr int GoOn = -1;
 // pipe). Both work without a display, over SSH say.
 //
 // With no window system named in the environment or on the command line, the
-// program's application object would abort before the arguments were looked
+// program's application object would fail before the arguments were looked
 // at: then the toolkit's options are taken on the offscreen platform, and
 // anything left over is refused as acceptRest() does, with status 1.
 //

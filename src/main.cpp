@@ -1,6 +1,7 @@
 #include <QApplication>
 
 #include "commandline.h"
+#include "displayfailure.h"
 #include "hardening.h"
 #include "programicon.h"
 #include "sessionend.h"
@@ -34,7 +35,9 @@ int main(int argc, char *argv[])
         return status;
 
     // The toolkit takes its own options out of argc and argv.
+    DisplayFailure::watch(argc, argv);
     QApplication app(argc, argv);
+    DisplayFailure::release();
     loadTranslations();
     if (!CommandLine::acceptRest())
         return 1;

@@ -34,18 +34,18 @@ enum SaveNotice : unsigned {
 // symbolic links (reparse points on Windows), pipes, devices, sockets,
 // directories, other users' files and files with more than one hard link are
 // refused without blocking. A new file is readable by its owner only and is
-// written whole before it gets its name (on POSIX systems unnamed, or under a
+// written whole before it gets its name (on Linux unnamed, or under a
 // private temporary name, then linked where no file has appeared meanwhile;
 // otherwise the lines go to the one that did): a failure leaves no file
 // behind. On Windows a new file that is then refused is removed through its
-// handle. An existing file that lets anyone else in (POSIX: mode bits or an
-// access list) is, on POSIX systems where it can be read and is not
+// handle. An existing file that lets anyone else in (Linux: mode bits or an
+// access list) is, on Linux where it can be read and is not
 // append-only, not appended to: its content and the lines go to a new
 // owner-only file that replaces it by rename, so a descriptor opened on it
 // before never sees a new line; elsewhere it is made owner-only before
 // anything is written (on Windows, SYSTEM, Administrators and the owner keep
 // their entries). Copies of the program keep apart with an exclusive lock
-// and wait for it about two seconds at most: on POSIX systems one in the
+// and wait for it about two seconds at most: on Linux one in the
 // user's runtime folder (XDG_RUNTIME_DIR), which no one else can take, and,
 // for a file that is appended to, the file's own; on Windows the file's
 // range lock. A file whose last line is unfinished gets a line end first, and
@@ -59,7 +59,7 @@ bool appendLines(const std::string &path, const std::vector<std::string> &lines,
 using AppendLinesFunction = std::function<bool(const std::string &path, const std::vector<std::string> &lines,
                                                std::string *reason, unsigned *notices)>;
 
-// Each platform's half of appendLines (passwordfile_unix.cpp, passwordfile_win.cpp):
+// Each platform's half of appendLines (passwordfile_linux.cpp, passwordfile_win.cpp):
 // `why` and `notices` as appendLines's, but always filled.
 bool appendToFile(const std::string &path, const std::vector<std::string> &lines, std::string &why,
                   unsigned &notices);

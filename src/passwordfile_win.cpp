@@ -6,8 +6,8 @@
 
 #include <windows.h>
 #include <aclapi.h>
-#include <sddl.h>
 
+#include "accesslist_win.h"
 #include "wipe.h"
 
 namespace {
@@ -28,141 +28,6 @@ std::string describe(const char *step, DWORD error)
                                 || message.back() == '.'))
         message.pop_back();
     return message;
-}
-
-// The SID of the user this process runs as. Empty on failure.
-std::vector<unsigned char> userSid()
-{
-    std::vector<unsigned char> sid;
-    HANDLE token = nullptr;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))
-        return sid;
-    DWORD size = 0;
-    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
-    std::vector<unsigned char> information(size);
-    if (size > 0 && GetTokenInformation(token, TokenUser, information.data(), size, &size)) {
-        PSID found = reinterpret_cast<TOKEN_USER *>(information.data())->User.Sid;
-        const auto *bytes = static_cast<const unsigned char *>(found);
-        sid.assign(bytes, bytes + GetLengthSid(found));
-    }
-    CloseHandle(token);
-    return sid;
-}
-
-// The string form of the SID of the user this process runs as; empty on failure.
-std::string currentUserSid()
-{
-    std::vector<unsigned char> sid = userSid();
-    LPSTR text = nullptr;
-    if (sid.empty() || !ConvertSidToStringSidA(sid.data(), &text))
-        return std::string();
-    std::string result = text;
-    LocalFree(text);
-    return result;
-}
-
-// Whether the file's owner is this user. Not the token's default owner: for
-// an elevated administrator that is the Administrators group, which would let
-// an elevated run take any file the group owns.
-bool ownedByUser(HANDLE file)
-{
-    PSID owner = nullptr;
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    if (GetSecurityInfo(file, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr,
-                        &descriptor)
-        != ERROR_SUCCESS)
-        return false;
-    std::vector<unsigned char> user = userSid();
-    const bool mine = owner && !user.empty() && EqualSid(owner, user.data());
-    LocalFree(descriptor);
-    return mine;
-}
-
-// Whether the SID is one that may use every file anyway, or the file's owner:
-// SYSTEM and the Administrators group, whose entries almost every profile
-// file inherits, are no others to keep out.
-bool trustedSid(PSID sid, PSID owner)
-{
-    if (owner && EqualSid(sid, owner))
-        return true;
-    for (const WELL_KNOWN_SID_TYPE type : {WinLocalSystemSid, WinBuiltinAdministratorsSid}) {
-        unsigned char known[SECURITY_MAX_SID_SIZE];
-        DWORD size = sizeof known;
-        if (CreateWellKnownSid(type, nullptr, known, &size) && EqualSid(sid, known))
-            return true;
-    }
-    return false;
-}
-
-// Whether the file's access list lets anyone but its owner, SYSTEM and
-// Administrators in: a missing one lets everyone in, and any entry that
-// allows someone else counts.
-bool sharedWithOthers(HANDLE file)
-{
-    PSID owner = nullptr;
-    PACL dacl = nullptr;
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    if (GetSecurityInfo(file, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner,
-                        nullptr, &dacl, nullptr, &descriptor)
-        != ERROR_SUCCESS)
-        return false;
-    bool shared = dacl == nullptr;
-    for (DWORD i = 0; dacl && !shared && i < dacl->AceCount; ++i) {
-        void *ace = nullptr;
-        shared = GetAce(dacl, i, &ace) && static_cast<ACE_HEADER *>(ace)->AceType == ACCESS_ALLOWED_ACE_TYPE
-            && (static_cast<ACE_HEADER *>(ace)->AceFlags & INHERIT_ONLY_ACE) == 0
-            && !trustedSid(&static_cast<ACCESS_ALLOWED_ACE *>(ace)->SidStart, owner);
-    }
-    LocalFree(descriptor);
-    return shared;
-}
-
-// The file's access list without the entries of anyone but its owner, this
-// user, SYSTEM and Administrators, no longer marked inherited; this user
-// gets full access if no entry of theirs was there. Null on failure; free it
-// with LocalFree.
-PACL trustedEntries(HANDLE file)
-{
-    PSID owner = nullptr;
-    PACL dacl = nullptr;
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    std::vector<unsigned char> user = userSid();
-    if (user.empty()
-        || GetSecurityInfo(file, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner,
-                           nullptr, &dacl, nullptr, &descriptor)
-            != ERROR_SUCCESS)
-        return nullptr;
-    std::vector<ACE_HEADER *> keep;
-    bool userListed = false;
-    DWORD size = sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) + GetLengthSid(user.data());
-    for (DWORD i = 0; dacl && i < dacl->AceCount; ++i) {
-        void *ace = nullptr;
-        if (!GetAce(dacl, i, &ace) || static_cast<ACE_HEADER *>(ace)->AceType != ACCESS_ALLOWED_ACE_TYPE
-            || (static_cast<ACE_HEADER *>(ace)->AceFlags & INHERIT_ONLY_ACE))
-            continue;
-        PSID sid = &static_cast<ACCESS_ALLOWED_ACE *>(ace)->SidStart;
-        if (!trustedSid(sid, owner) && !EqualSid(sid, user.data()))
-            continue;
-        userListed = userListed || EqualSid(sid, user.data());
-        keep.push_back(static_cast<ACE_HEADER *>(ace));
-        size += static_cast<ACE_HEADER *>(ace)->AceSize;
-    }
-    auto *kept = static_cast<PACL>(LocalAlloc(LPTR, size));
-    bool ok = kept && InitializeAcl(kept, size, ACL_REVISION);
-    for (ACE_HEADER *ace : keep) {
-        if (!ok)
-            break;
-        auto *entry = reinterpret_cast<ACCESS_ALLOWED_ACE *>(ace);
-        ok = AddAccessAllowedAceEx(kept, ACL_REVISION, ace->AceFlags & ~INHERITED_ACE, entry->Mask, &entry->SidStart);
-    }
-    if (ok && !userListed)
-        ok = AddAccessAllowedAce(kept, ACL_REVISION, FILE_ALL_ACCESS, user.data());
-    LocalFree(descriptor);
-    if (!ok) {
-        LocalFree(kept);
-        return nullptr;
-    }
-    return kept;
 }
 
 // Takes away, through its handle, a file that this save made and then could
@@ -214,7 +79,7 @@ const char *refusal(HANDLE file, bool &reopen)
             return "is a symbolic link";
         reopen = true;
     }
-    if (!ownedByUser(file))
+    if (!AccessList::ownedByUser(file))
         return "owned by another user";
     // A second name may be one that someone else with write access gave it.
     BY_HANDLE_FILE_INFORMATION information = {};
@@ -225,59 +90,46 @@ const char *refusal(HANDLE file, bool &reopen)
     return nullptr;
 }
 
-// Opens the file to append to it, refusing links (symbolic links, junctions,
-// mount points) for the same reason as elsewhere. `readable` tells whether
-// the last byte can be read back, `created` whether this call made the file.
-// An existing file whose access list lets others in gets the owner-only one;
-// `notices` says so.
-HANDLE openForAppend(const std::string &path, bool &readable, bool &created, unsigned &notices, std::string &why)
+// Writing data, not only appending, is what cutting back a failed save
+// needs; changing the access list, what closing a shared file to others does.
+const DWORD writing = FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | READ_CONTROL | SYNCHRONIZE;
+
+// Opens or makes the file at `path`, as `disposition` says, a new one with
+// the owner-only security of `attributes`. Deleting is shared, so that a
+// handle that made the file (and may have to take it away again) and the
+// other copies' ones can be open together.
+HANDLE openAs(const std::string &path, SECURITY_ATTRIBUTES &attributes, DWORD access, DWORD flags,
+              DWORD disposition)
 {
-    // Owner-only from the moment of creation, like 0600 elsewhere: this user as
-    // the owner, named outright rather than left to the token's default, and a
-    // protected DACL that grants this user, SYSTEM and Administrators alone
-    // (backups and indexing run as SYSTEM, and the machine's administrators
-    // may take any file anyway).
-    const std::string sid = currentUserSid();
-    PSECURITY_DESCRIPTOR ownerOnly = nullptr;
-    if (sid.empty()
-        || !ConvertStringSecurityDescriptorToSecurityDescriptorA(
-            ("O:" + sid + "D:P(A;;FA;;;" + sid + ")(A;;FA;;;SY)(A;;FA;;;BA)").c_str(), SDDL_REVISION_1, &ownerOnly,
-            nullptr)) {
-        why = describe("cannot describe its owner", GetLastError());
-        return INVALID_HANDLE_VALUE;
-    }
-    SECURITY_ATTRIBUTES attributes = {};
-    attributes.nLength = sizeof attributes;
-    attributes.lpSecurityDescriptor = ownerOnly;
-    // Writing data, not only appending, is what cutting back a failed save
-    // needs; changing the access list, what closing a shared file to others does.
-    const DWORD writing = FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | READ_CONTROL | SYNCHRONIZE;
-    // Deleting is shared, so that a handle that made the file (and may have to
-    // take it away again) and the other copies' ones can be open together.
-    auto openAs = [&](DWORD access, DWORD flags, DWORD disposition) {
-        return CreateFileA(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &attributes,
-                           disposition, FILE_ATTRIBUTE_NORMAL | flags, nullptr);
-    };
-    // Without the right to read, or to change the access list, the file can
-    // still be appended to, only not checked for its last byte or closed to others.
+    return CreateFileA(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &attributes,
+                       disposition, FILE_ATTRIBUTE_NORMAL | flags, nullptr);
+}
+
+// Makes the file, or opens it as it was, without following a reparse point.
+// Made by this call (`created`), or opened as it was: a file made or removed
+// by someone else in between sends us round again. Without the right to read,
+// or to change the access list, the file can still be appended to, only not
+// checked for its last byte or closed to others: `readable` and
+// `canChangeAccess` say which it got.
+HANDLE openOrMake(const std::string &path, SECURITY_ATTRIBUTES &attributes, bool &readable, bool &created,
+                  DWORD &canChangeAccess, std::string &why)
+{
     HANDLE file = INVALID_HANDLE_VALUE;
-    DWORD canChangeAccess = 0;
-    // Made by this call, or opened as it was: a file made or removed by
-    // someone else in between sends us round again.
     created = false;
     for (int round = 0; file == INVALID_HANDLE_VALUE && round < 4; ++round) {
         // A file this call makes, it may have to take away again: by its handle.
-        file = openAs(writing | GENERIC_READ | WRITE_DAC | DELETE, FILE_FLAG_OPEN_REPARSE_POINT, CREATE_NEW);
+        file = openAs(path, attributes, writing | GENERIC_READ | WRITE_DAC | DELETE, FILE_FLAG_OPEN_REPARSE_POINT,
+                      CREATE_NEW);
         if (file != INVALID_HANDLE_VALUE) {
             created = true;
             readable = true;
             canChangeAccess = WRITE_DAC;
-            break;
+            return file;
         }
         if (GetLastError() != ERROR_FILE_EXISTS)
             break;
         for (const DWORD extra : {GENERIC_READ | WRITE_DAC, DWORD(WRITE_DAC), DWORD(GENERIC_READ), DWORD(0)}) {
-            file = openAs(writing | extra, FILE_FLAG_OPEN_REPARSE_POINT, OPEN_EXISTING);
+            file = openAs(path, attributes, writing | extra, FILE_FLAG_OPEN_REPARSE_POINT, OPEN_EXISTING);
             if (file != INVALID_HANDLE_VALUE || GetLastError() != ERROR_ACCESS_DENIED) {
                 readable = (extra & GENERIC_READ) != 0;
                 canChangeAccess = extra & WRITE_DAC;
@@ -293,53 +145,83 @@ HANDLE openForAppend(const std::string &path, bool &readable, bool &created, uns
         const DWORD found = GetFileAttributesA(path.c_str());
         why = found != INVALID_FILE_ATTRIBUTES && (found & FILE_ATTRIBUTE_DIRECTORY) ? "not a regular file"
                                                                                       : describe("cannot open", error);
-        LocalFree(ownerOnly);
+    }
+    return file;
+}
+
+// Opens a non-link reparse point (a cloud or deduplicated file) again through
+// its filter, by name, never creating it anew: a name gone meanwhile is no
+// file to write to. Whatever the name leads to by now must be the very file
+// that was looked at, not a link swapped in; `wrong` says why not. The handle
+// that made the file keeps the right to take it away: it is the one returned
+// then, else the new one, and `file` is closed.
+HANDLE reopenThroughFilter(const std::string &path, SECURITY_ATTRIBUTES &attributes, HANDLE file, bool readable,
+                           DWORD canChangeAccess, bool &created, const char *&wrong)
+{
+    const DWORD access = readable ? writing | GENERIC_READ | canChangeAccess : writing | canChangeAccess;
+    HANDLE again = openAs(path, attributes, access, 0, OPEN_EXISTING);
+    bool reopen = false;
+    wrong = again == INVALID_HANDLE_VALUE ? "cannot open it again"
+        : !sameFile(file, again)          ? "changed while it was opened"
+                                          : refusal(again, reopen);
+    if (created && wrong) {
+        if (again != INVALID_HANDLE_VALUE)
+            CloseHandle(again);
+        return file;
+    }
+    CloseHandle(file);
+    created = false;
+    return again;
+}
+
+// An existing file whose access list lets others in keeps the entries of the
+// owner, this user, SYSTEM and Administrators; the rest go, inherited ones
+// too: the list becomes protected. `notices` says whether that worked.
+void closeToOthers(HANDLE file, DWORD canChangeAccess, unsigned &notices)
+{
+    if (!AccessList::sharedWithOthers(file))
+        return;
+    PACL kept = AccessList::trustedEntries(file);
+    const bool closed = canChangeAccess && kept
+        && SetSecurityInfo(file, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                           nullptr, nullptr, kept, nullptr)
+            == ERROR_SUCCESS;
+    LocalFree(kept);
+    notices |= closed ? NoticeMadePrivate : NoticeStillShared;
+}
+
+// Opens the file to append to it, refusing links (symbolic links, junctions,
+// mount points) for the same reason as elsewhere. `readable` tells whether
+// the last byte can be read back, `created` whether this call made the file.
+// An existing file whose access list lets others in gets the owner-only one;
+// `notices` says so.
+HANDLE openForAppend(const std::string &path, bool &readable, bool &created, unsigned &notices, std::string &why)
+{
+    PSECURITY_DESCRIPTOR ownerOnly = AccessList::ownerOnly();
+    if (!ownerOnly) {
+        why = describe("cannot describe its owner", GetLastError());
         return INVALID_HANDLE_VALUE;
     }
+    SECURITY_ATTRIBUTES attributes = {};
+    attributes.nLength = sizeof attributes;
+    attributes.lpSecurityDescriptor = ownerOnly;
+    DWORD canChangeAccess = 0;
+    HANDLE file = openOrMake(path, attributes, readable, created, canChangeAccess, why);
     bool reopen = false;
-    const char *wrong = refusal(file, reopen);
-    if (!wrong && reopen) {
-        // Opened again through its filter, by name: whatever the name leads to
-        // by now must be the very file that was looked at, not a link swapped in.
-        const bool madeIt = created;
-        // Never created anew: a name gone meanwhile is no file to write to.
-        HANDLE again = openAs(readable ? writing | GENERIC_READ | canChangeAccess : writing | canChangeAccess, 0,
-                              OPEN_EXISTING);
-        wrong = again == INVALID_HANDLE_VALUE ? "cannot open it again"
-            : !sameFile(file, again)          ? "changed while it was opened"
-                                              : refusal(again, reopen);
-        // The handle that made the file keeps the right to take it away.
-        if (madeIt && wrong) {
-            if (again != INVALID_HANDLE_VALUE)
-                CloseHandle(again);
-            again = file;
-        } else {
-            CloseHandle(file);
-            created = false;
-        }
-        file = again;
-    }
+    const char *wrong = file == INVALID_HANDLE_VALUE ? nullptr : refusal(file, reopen);
+    if (!wrong && reopen)
+        file = reopenThroughFilter(path, attributes, file, readable, canChangeAccess, created, wrong);
+    LocalFree(ownerOnly);
     if (wrong) {
         why = wrong;
         if (created)
             discardCreated(file);
         else if (file != INVALID_HANDLE_VALUE)
             CloseHandle(file);
-        LocalFree(ownerOnly);
         return INVALID_HANDLE_VALUE;
     }
-    if (!created && sharedWithOthers(file)) {
-        // The entries of the owner, this user, SYSTEM and Administrators stay,
-        // the rest go, inherited ones too: the list becomes protected.
-        PACL kept = trustedEntries(file);
-        const bool closed = canChangeAccess && kept
-            && SetSecurityInfo(file, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
-                               nullptr, nullptr, kept, nullptr)
-                == ERROR_SUCCESS;
-        LocalFree(kept);
-        notices |= closed ? NoticeMadePrivate : NoticeStillShared;
-    }
-    LocalFree(ownerOnly);
+    if (file != INVALID_HANDLE_VALUE && !created)
+        closeToOthers(file, canChangeAccess, notices);
     return file;
 }
 
@@ -421,6 +303,45 @@ bool writeAll(HANDLE file, const std::string &text, bool &wroteSome, std::string
     return true;
 }
 
+// Looks at the locked file for its size, and for whether it is still the
+// file under `path`: false, saying why, when it is not.
+bool lookUnderLock(HANDLE file, const std::string &path, LARGE_INTEGER &size, std::string &why)
+{
+    FILE_STANDARD_INFO standard = {};
+    if (!GetFileSizeEx(file, &size) || !GetFileInformationByHandleEx(file, FileStandardInfo, &standard, sizeof standard)) {
+        why = describe("cannot look at it", GetLastError());
+        return false;
+    }
+    // Taken away by the copy that made it and then failed, while this one waited.
+    if (standard.DeletePending) {
+        why = "removed while waiting to save";
+        return false;
+    }
+    // Moved away while this one waited (an editor saving by rename, a sync
+    // tool): the name leads to another file, which this save never looked at.
+    if (!stillNamed(file, path)) {
+        why = "moved while waiting to save";
+        return false;
+    }
+    return true;
+}
+
+// A blank line is harmless, a password glued onto another line is not: a
+// line end goes first when the last line of a file of `size` bytes is
+// unfinished, or when its last byte cannot be read.
+bool lastLineUnfinished(HANDLE file, bool readable, LARGE_INTEGER size, unsigned &notices)
+{
+    OVERLAPPED at = {};
+    at.Offset = static_cast<DWORD>(size.QuadPart - 1);
+    at.OffsetHigh = static_cast<DWORD>((size.QuadPart - 1) >> 32);
+    char last = '\n';
+    DWORD got = 0;
+    const bool known = readable && ReadFile(file, &last, 1, &got, &at) && got == 1;
+    if (known && last != '\n')
+        notices |= NoticeUnfinishedLine;
+    return !known || last != '\n';
+}
+
 } // namespace
 
 bool appendToFile(const std::string &path, const std::vector<std::string> &lines, std::string &why,
@@ -454,37 +375,10 @@ bool appendToFile(const std::string &path, const std::vector<std::string> &lines
     };
 
     // Size and last byte are read under the lock, so no other copy is mid-write.
-    FILE_STANDARD_INFO standard = {};
-    if (!GetFileSizeEx(file, &size) || !GetFileInformationByHandleEx(file, FileStandardInfo, &standard, sizeof standard)) {
-        why = describe("cannot look at it", GetLastError());
+    if (!lookUnderLock(file, path, size, why))
         return fail();
-    }
-    // Taken away by the copy that made it and then failed, while this one waited.
-    if (standard.DeletePending) {
-        why = "removed while waiting to save";
-        return fail();
-    }
-    // Moved away while this one waited (an editor saving by rename, a sync
-    // tool): the name leads to another file, which this save never looked at.
-    if (!stillNamed(file, path)) {
-        why = "moved while waiting to save";
-        return fail();
-    }
-    // A blank line is harmless, a password glued onto another line is not: a
-    // line end goes first when the last line is unfinished, or when the last
-    // byte cannot be read.
-    bool finishLastLine = false;
-    if (!lines.empty() && size.QuadPart > 0) {
-        OVERLAPPED at = {};
-        at.Offset = static_cast<DWORD>(size.QuadPart - 1);
-        at.OffsetHigh = static_cast<DWORD>((size.QuadPart - 1) >> 32);
-        char last = '\n';
-        DWORD got = 0;
-        const bool known = readable && ReadFile(file, &last, 1, &got, &at) && got == 1;
-        finishLastLine = !known || last != '\n';
-        if (known && last != '\n')
-            notices |= NoticeUnfinishedLine;
-    }
+    const bool finishLastLine =
+        !lines.empty() && size.QuadPart > 0 && lastLineUnfinished(file, readable, size, notices);
     std::string text = joinLines(lines, finishLastLine);
     const bool written = reserveSpace(file, size.QuadPart, text.size(), why) && writeAll(file, text, wroteSome, why);
     wipe(text);

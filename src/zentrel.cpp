@@ -140,7 +140,7 @@ void Zentrel::makeList()
 // Copying a row, by its key or its menu.
 void Zentrel::makeRowActions()
 {
-    clipboardGuard = new ClipboardGuard(clipboardWaitMs, this);
+    clipboardGuard = new ClipboardGuard(clipboardWaitMs, this, this);
     copyAction = new QAction(tr("Copy"), passwordList);
     copyAction->setShortcut(QKeySequence::Copy);
     copyAction->setShortcutContext(Qt::WidgetShortcut);

@@ -20,6 +20,7 @@ std::atomic<bool> folderClosed{false};
 std::atomic<bool> noKernelCopy{false};
 std::atomic<bool> foreignOwner{false};
 std::string createAfterLook;
+std::string createdContent;
 std::string pipeAfterIconLook;
 } // namespace StandIns
 
@@ -36,12 +37,16 @@ extern "C" ssize_t getrandom(void *buffer, size_t length, unsigned int flags)
 
 extern "C" int fsync(int fd)
 {
-    switch (syncFault.exchange(SyncFault::None)) {
+    const SyncFault fault = syncFault.exchange(SyncFault::None);
+    switch (fault) {
     case SyncFault::None:
         break;
+    case SyncFault::SwapName:
     case SyncFault::SwapNameAndFail:
         std::rename("Passwords.txt", "Moved.txt");
         ::close(static_cast<int>(syscall(SYS_openat, AT_FDCWD, "Passwords.txt", O_WRONLY | O_CREAT | O_EXCL, 0600)));
+        if (fault == SyncFault::SwapName)
+            break;
         [[fallthrough]];
     case SyncFault::Fail:
         errno = EROFS;
@@ -108,7 +113,10 @@ extern "C" int lstat(const char *path, struct stat *buffer)
     if (result != 0 && errno == ENOENT && !createAfterLook.empty() && createAfterLook == path) {
         createAfterLook.clear();
         const int saved = errno;
-        ::close(static_cast<int>(syscall(SYS_openat, AT_FDCWD, path, O_WRONLY | O_CREAT | O_EXCL, 0600)));
+        const int made = static_cast<int>(syscall(SYS_openat, AT_FDCWD, path, O_WRONLY | O_CREAT | O_EXCL, 0600));
+        if (made >= 0 && !createdContent.empty())
+            (void)!::write(made, createdContent.data(), createdContent.size());
+        ::close(made);
         errno = saved;
     }
     return static_cast<int>(result);

@@ -24,6 +24,8 @@ enum class SyncFault {
     // one of someone else's in its place, as a sync tool or an editor that
     // saves by rename does, then fails with EROFS.
     SwapNameAndFail,
+    // The same, and then succeeds.
+    SwapName,
 };
 extern std::atomic<SyncFault> syncFault;
 // Whether the armed close failure is still to come.
@@ -47,8 +49,10 @@ extern std::atomic<bool> noKernelCopy;
 extern std::atomic<bool> foreignOwner;
 
 // Armed with a name, the next lstat of it that finds nothing is answered
-// truly, and right after it someone else makes the file there, empty.
+// truly, and right after it someone else makes the file there, holding
+// createdContent.
 extern std::string createAfterLook;
+extern std::string createdContent;
 
 // Armed with the About icon's full name, the next statx of the icon (the look
 // by name that Qt takes) is answered truly, and right after it a pipe takes

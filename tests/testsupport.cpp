@@ -1,6 +1,8 @@
 #include "testsupport.h"
 
+#include <csignal>
 #include <cstdio>
+#include <memory>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -13,6 +15,7 @@
 #include <QListWidget>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QPointer>
 #include <QProcess>
 #include <QPushButton>
 #include <QStatusBar>
@@ -210,6 +213,21 @@ void answerNextQuestion(QMessageBox::StandardButton answer, QString *text, int w
     poll->start();
 }
 
+void onEachQuestion(QObject *owner, const std::function<void(QMessageBox *)> &whenAsked)
+{
+    auto *poll = new QTimer(owner);
+    // Null once the box is gone, so that another at its address is seen.
+    auto seen = std::make_shared<QPointer<QMessageBox>>();
+    QObject::connect(poll, &QTimer::timeout, poll, [seen, whenAsked] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box || box == *seen)
+            return;
+        *seen = box;
+        whenAsked(box);
+    });
+    poll->start(5);
+}
+
 Window *mainWindow()
 {
     for (QWidget *widget : QApplication::topLevelWidgets()) {
@@ -226,7 +244,13 @@ int runProgram(const std::function<void(Window *)> &whileRunning)
         QVERIFY(window);
         QVERIFY(QTest::qWaitForWindowExposed(window));
         whileRunning(window);
-        // Falls back on a close should a check above have failed.
+        // Falls back on a close should a check above have failed. A close
+        // with passwords at risk would wait on its question for nobody: a
+        // failed test ends the program as a logout does, asking nothing.
+#ifndef _WIN32
+        if (QTest::currentTestFailed())
+            ::raise(SIGTERM);
+#endif
         QTimer::singleShot(0, window, &QWidget::close);
     });
     QApplication::setWindowIcon(programIcon());

@@ -57,12 +57,17 @@ void clickRow(QListWidget *list, int row);
 // `text` empty when none opened.
 void answerNextQuestion(QMessageBox::StandardButton answer, QString *text, int waitMs = 5000);
 
+// While `owner` lives, each question box that opens is handed to `whenAsked`
+// once, as soon as it is the active modal widget, however it was opened.
+void onEachQuestion(QObject *owner, const std::function<void(QMessageBox *)> &whenAsked);
+
 // The program's main window, once start-up has made it; null before.
 Window *mainWindow();
 
 // Runs the main window as main() does once the application object is there:
 // `whileRunning` gets the shown window. The window is closed afterwards, even
-// when a check in it failed. Returns the event loop's exit code.
+// when a check in it failed (by SIGTERM then, where there are signals).
+// Returns the event loop's exit code.
 int runProgram(const std::function<void(Window *)> &whileRunning);
 
 // runProgram, failing the test unless `whileRunning` ran to its end and the

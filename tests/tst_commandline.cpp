@@ -1,6 +1,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -17,6 +18,7 @@ private slots:
     void answers();
     void answerLostOnAFullDisk_data();
     void answerLostOnAFullDisk();
+    void toolkitOptionsStartTheWindow_data();
     void toolkitOptionsStartTheWindow();
     void toolkitOptionsWithoutDisplay_data();
     void toolkitOptionsWithoutDisplay();
@@ -66,7 +68,7 @@ void TestCommandLine::answers_data()
     QTest::addColumn<QStringList>("inErrors"); // each must appear on standard error
 
     const QStringList help{"Usage: ", "[options]", "-h, --help", "-v, --version", "-style NAME"};
-    const QStringList version{"zentrel 3.0\n"};
+    const QStringList version{"zentrel 3.1\n"};
     QTest::addRow("--help") << QStringList{"--help"} << 0 << help << QStringList();
     QTest::addRow("-h") << QStringList{"-h"} << 0 << help << QStringList();
     QTest::addRow("--help-all lists the toolkit's options")
@@ -124,7 +126,7 @@ void TestCommandLine::answers()
     else
         QVERIFY2(output.isEmpty(), qPrintable(output));
     if (arguments.contains(QLatin1String("--version")) || arguments.contains(QLatin1String("-v")))
-        QCOMPARE(output, QStringLiteral("zentrel 3.0\n"));
+        QCOMPARE(output, QStringLiteral("zentrel 3.1\n"));
 }
 
 void TestCommandLine::answerLostOnAFullDisk_data()
@@ -153,10 +155,20 @@ void TestCommandLine::answerLostOnAFullDisk()
     QVERIFY2(errors.startsWith(QLatin1String("zentrel: ")), qPrintable(errors));
 }
 
+void TestCommandLine::toolkitOptionsStartTheWindow_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addRow("style, reverse and a title")
+        << QStringList{"-platform", "offscreen", "-reverse", "-style", "Fusion", "-qwindowtitle", "x"};
+    // Taken as the toolkit takes a -platform that ends the command line.
+    QTest::addRow("X's -display with no value") << QStringList{"-platform", "offscreen", "-display"};
+}
+
 void TestCommandLine::toolkitOptionsStartTheWindow()
 {
+    QFETCH(QStringList, arguments);
     QProcess process;
-    start(process, {"-platform", "offscreen", "-reverse", "-style", "Fusion", "-qwindowtitle", "x"});
+    start(process, arguments);
     // Taken by the toolkit, none of them answers or fails: the window runs
     // until it is closed.
     QVERIFY2(!process.waitForFinished(3000),
@@ -166,30 +178,42 @@ void TestCommandLine::toolkitOptionsStartTheWindow()
 }
 
 // With no display the window cannot open, but the toolkit's options are still
-// its own: they reach the toolkit, which says what is missing, and are never
-// called unknown.
+// its own: they reach the toolkit and are never called unknown. What the user
+// reads is one line naming the display that could not be opened, and the
+// status is 1, not the toolkit's abort and its advice to reinstall.
 void TestCommandLine::toolkitOptionsWithoutDisplay_data()
 {
     QTest::addColumn<QStringList>("arguments");
-    QTest::addRow("style and reverse") << QStringList{"-style", "Fusion", "--reverse"};
-    QTest::addRow("X's -title and -geometry") << QStringList{"-title", "x", "-geometry", "100x100"};
+    QTest::addColumn<QString>("line");
+    const QString unset = QStringLiteral("zentrel: cannot open a display: DISPLAY is not set\n");
+    QTest::addRow("style and reverse") << QStringList{"-style", "Fusion", "--reverse"} << unset;
+    QTest::addRow("X's -title and -geometry") << QStringList{"-title", "x", "-geometry", "100x100"} << unset;
     // X's own option names a display; a wrong option beside it waits for the toolkit.
-    QTest::addRow("X's -display") << QStringList{"-display", ":31999", "--length=20"};
-    QTest::addRow("a platform that needs a display")
-        << QStringList{"-platform", "xcb", "--length=20"};
+    QTest::addRow("X's -display")
+        << QStringList{"-display", ":31999", "--length=20"} << QStringLiteral("zentrel: cannot open display ':31999'\n");
+    QTest::addRow("a platform that needs a display") << QStringList{"-platform", "xcb", "--length=20"} << unset;
+    QTest::addRow("-display with no value") << QStringList{"-display"} << unset;
+    QTest::addRow("-platform with no value") << QStringList{"-reverse", "-platform"} << unset;
+    QTest::addRow("a Wayland display")
+        << QStringList{"-platform", "wayland"} << QStringLiteral("zentrel: cannot open Wayland display 'wayland-0'\n");
+    QTest::addRow("a platform that does not exist")
+        << QStringList{"-platform", "nowhere"} << QStringLiteral("zentrel: cannot start on platform 'nowhere'\n");
 }
 
 void TestCommandLine::toolkitOptionsWithoutDisplay()
 {
     QFETCH(QStringList, arguments);
+    QFETCH(QString, line);
 
     QProcess process;
     start(process, arguments);
     QVERIFY(process.waitForFinished(30000));
-    const QString errors = QString::fromLocal8Bit(process.readAllStandardError());
-    QVERIFY2(!errors.contains(QLatin1String("Unknown option")), qPrintable(errors));
-    QVERIFY2(errors.contains(QLatin1String("could not connect to display")), qPrintable(errors));
-    QVERIFY(process.exitStatus() == QProcess::CrashExit || process.exitCode() != 1);
+    QString errors = QString::fromLocal8Bit(process.readAllStandardError());
+    // Only said where the test runs without a runtime folder, as root does.
+    errors.remove(QRegularExpression(QStringLiteral("^QStandardPaths: XDG_RUNTIME_DIR not set[^\n]*\n")));
+    QCOMPARE(errors, line);
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 1);
 }
 
 QString TestCommandLine::output(QProcess &process)
@@ -266,7 +290,7 @@ void TestCommandLine::versionInEveryLanguage()
     QFETCH(QString, language);
     QProcess process;
     start(process, {"--version"}, language);
-    QCOMPARE(output(process), QStringLiteral("zentrel 3.0\n"));
+    QCOMPARE(output(process), QStringLiteral("zentrel 3.1\n"));
 }
 
 // Start-up loads the user's language before it judges the command line, with a

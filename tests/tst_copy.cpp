@@ -1,4 +1,5 @@
 #include <functional>
+#include <memory>
 
 #include <QApplication>
 #include <QClipboard>
@@ -6,6 +7,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QImage>
 #include <QKeyEvent>
 #include <QListWidget>
 #include <QMenu>
@@ -16,6 +18,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QUrl>
 
 #include "clipboarddata.h"
 #include "clipboardguard.h"
@@ -143,17 +146,19 @@ private slots:
     void copyKeyNoShortcutTook();
     void messageGoesAfterFiveSecondsPasswordAfterTen();
     void newerCopyRestartsTheWait();
-    void someoneElsesClipboardIsLeftAlone();
-    void identicalCopyOfAnotherProgramIsLeftAlone();
+    void othersCopyIsLeftAlone_data();
+    void othersCopyIsLeftAlone();
+    void earlierTextPutBack_data();
     void earlierTextPutBack();
+    void earlierFormatsPutBack_data();
+    void earlierFormatsPutBack();
     void earlierSecretNotPutBack();
-    void newerCopyKeepsWhatWasBeforeTheFirst();
     void forgottenText();
     void pasteServedFromItsOwnBytes();
+    void secretWipedWhenLetGo();
     void exitWaitsForAReaderAFractionOfASecond();
-    void clearedAtExitOnlyIfOurs();
-    void clearedWhenTheEventLoopEnds();
-    void clearedAsTheWindowCloses();
+    void clearedAt_data();
+    void clearedAt();
 
 private:
     QTemporaryDir workDir;
@@ -299,7 +304,7 @@ void TestCopy::messageGoesAfterFiveSecondsPasswordAfterTen()
 void TestCopy::newerCopyRestartsTheWait()
 {
     PanelDriver p;
-    ClipboardGuard guard(1000, &p.widget);
+    ClipboardGuard guard(1000, &p.widget, &p.widget);
     p.generate(2);
     guard.copy(p.rows().at(0));
     QTest::qWait(600);
@@ -310,49 +315,55 @@ void TestCopy::newerCopyRestartsTheWait()
     QTRY_COMPARE_WITH_TIMEOUT(clipboardText(), QString(), 5000);
 }
 
-void TestCopy::someoneElsesClipboardIsLeftAlone()
-{
-    PanelDriver p;
-    ClipboardGuard guard(50, &p.widget);
-    auto *wait = guard.findChild<QTimer *>();
-    QVERIFY(wait);
-    p.generate();
-    guard.copy(p.rows().at(0));
-    QGuiApplication::clipboard()->setText(QStringLiteral("someone else's text"));
-    QTRY_VERIFY_WITH_TIMEOUT(!wait->isActive(), 5000);
-    QCOMPARE(clipboardText(), QStringLiteral("someone else's text"));
-}
-
 // Once another program has copied, even the same text, the clipboard is
 // theirs: the clear neither reads it nor empties it.
-void TestCopy::identicalCopyOfAnotherProgramIsLeftAlone()
+void TestCopy::othersCopyIsLeftAlone_data()
 {
+    QTest::addColumn<bool>("sameText");
+    QTest::addRow("another text") << false;
+    QTest::addRow("the same text") << true;
+}
+
+void TestCopy::othersCopyIsLeftAlone()
+{
+    QFETCH(bool, sameText);
     PanelDriver p;
-    ClipboardGuard guard(50, &p.widget);
+    ClipboardGuard guard(50, &p.widget, &p.widget);
     auto *wait = guard.findChild<QTimer *>();
     QVERIFY(wait);
     p.generate();
     guard.copy(p.rows().at(0));
+    const QString text = sameText ? p.rows().at(0) : QStringLiteral("someone else's text");
     auto *theirs = new OtherProgramsCopy;
-    theirs->setText(p.rows().at(0));
+    theirs->setText(text);
     QGuiApplication::clipboard()->setMimeData(theirs);
     QTRY_VERIFY_WITH_TIMEOUT(!wait->isActive(), 5000);
     QCOMPARE(QGuiApplication::clipboard()->mimeData(), theirs);
     QCOMPARE(theirs->reads, 0);
-    QCOMPARE(clipboardText(), p.rows().at(0));
+    QCOMPARE(clipboardText(), text);
 }
 
 // What the clipboard held before the copy comes back at the clear, as an
 // ordinary text: clipboard managers that put back the last text they kept
-// once a program ends then put back that one, not the password.
+// once a program ends then put back that one, not the password. A second copy
+// before the clear keeps what was there before the first.
+void TestCopy::earlierTextPutBack_data()
+{
+    QTest::addColumn<int>("copies");
+    QTest::addRow("one copy") << 1;
+    QTest::addRow("a newer copy before the clear") << 2;
+}
+
 void TestCopy::earlierTextPutBack()
 {
+    QFETCH(int, copies);
     PanelDriver p;
-    ClipboardGuard guard(50, &p.widget);
-    p.generate();
+    ClipboardGuard guard(300, &p.widget, &p.widget);
+    p.generate(copies);
     QGuiApplication::clipboard()->setText(QStringLiteral("an earlier copy"));
-    guard.copy(p.rows().at(0));
-    QCOMPARE(clipboardText(), p.rows().at(0));
+    for (int row = 0; row < copies; ++row)
+        guard.copy(p.rows().at(row));
+    QCOMPARE(clipboardText(), p.rows().at(copies - 1));
     QTRY_COMPARE_WITH_TIMEOUT(clipboardText(), QStringLiteral("an earlier copy"), 5000);
     const QMimeData *data = QGuiApplication::clipboard()->mimeData();
     QVERIFY(!data->hasFormat(QStringLiteral("x-kde-passwordManagerHint")));
@@ -365,11 +376,87 @@ void TestCopy::earlierTextPutBack()
     QTRY_COMPARE_WITH_TIMEOUT(clipboardText(), QStringLiteral("an earlier copy"), 5000);
 }
 
+// What the clipboard held comes back in every format it had, up to a bound:
+// the user's image stays an image, rich text keeps its markup, a file list
+// stays a file list. Of a larger copy only its text comes back.
+void TestCopy::earlierFormatsPutBack_data()
+{
+    QTest::addColumn<QString>("kind");
+    for (const char *kind : {"an image", "rich text", "a file list", "a program's own type",
+                             "too large, with a text", "too large, no text"})
+        QTest::addRow("%s", kind) << QString::fromLatin1(kind);
+}
+
+void TestCopy::earlierFormatsPutBack()
+{
+    QFETCH(QString, kind);
+    QImage image(3, 2, QImage::Format_ARGB32);
+    for (int i = 0; i < 6; ++i)
+        image.setPixel(i % 3, i / 3, qRgba(40 * i, 255 - 30 * i, 7 * i, 255));
+    const QList<QUrl> urls{QUrl::fromLocalFile(QStringLiteral("/tmp/a.txt")),
+                           QUrl::fromLocalFile(QStringLiteral("/tmp/b c.png"))};
+    const QByteArray ownBytes("\x01\x02 own bytes\x00 here", 19);
+    // Above the 16 MiB held to be put back.
+    const QByteArray large(17 * 1024 * 1024, 'x');
+
+    auto *theirs = new QMimeData;
+    if (kind == QLatin1String("an image")) {
+        theirs->setImageData(image);
+    } else if (kind == QLatin1String("rich text")) {
+        theirs->setHtml(QStringLiteral("<b>bold</b> words"));
+        theirs->setText(QStringLiteral("bold words"));
+    } else if (kind == QLatin1String("a file list")) {
+        theirs->setUrls(urls);
+    } else if (kind == QLatin1String("a program's own type")) {
+        theirs->setData(QStringLiteral("application/x-someones-own"), ownBytes);
+    } else {
+        // The large part first: whatever the order, the text must come back.
+        theirs->setData(QStringLiteral("application/octet-stream"), large);
+        if (kind == QLatin1String("too large, with a text"))
+            theirs->setText(QStringLiteral("their text"));
+    }
+    const QStringList formats = theirs->formats();
+    QGuiApplication::clipboard()->setMimeData(theirs);
+
+    PanelDriver p;
+    ClipboardGuard guard(50, &p.widget, &p.widget);
+    auto *wait = guard.findChild<QTimer *>();
+    QVERIFY(wait);
+    p.generate();
+    guard.copy(p.rows().at(0));
+    QCOMPARE(clipboardText(), p.rows().at(0));
+    QTRY_VERIFY_WITH_TIMEOUT(!wait->isActive(), 5000);
+
+    const QMimeData *back = QGuiApplication::clipboard()->mimeData();
+    QVERIFY(back);
+    // Theirs, unmarked, or the empty text left where nothing can come back.
+    QCOMPARE(ClipboardData::markedSecret(back), kind == QLatin1String("too large, no text"));
+    if (kind == QLatin1String("an image")) {
+        QVERIFY(back->hasImage());
+        QCOMPARE(qvariant_cast<QImage>(back->imageData()).convertToFormat(QImage::Format_ARGB32), image);
+    } else if (kind == QLatin1String("rich text")) {
+        QCOMPARE(back->html(), QStringLiteral("<b>bold</b> words"));
+        QCOMPARE(back->text(), QStringLiteral("bold words"));
+    } else if (kind == QLatin1String("a file list")) {
+        QCOMPARE(back->urls(), urls);
+        QVERIFY(!back->hasText() || back->text() != p.rows().at(0));
+    } else if (kind == QLatin1String("a program's own type")) {
+        QCOMPARE(back->data(QStringLiteral("application/x-someones-own")), ownBytes);
+    } else if (kind == QLatin1String("too large, with a text")) {
+        QCOMPARE(back->formats(), QStringList{QStringLiteral("text/plain")});
+        QCOMPARE(back->text(), QStringLiteral("their text"));
+    } else {
+        checkEmptied();
+    }
+    if (!kind.startsWith(QLatin1String("too large")))
+        QCOMPARE(back->formats(), formats);
+}
+
 // Another password manager's password is not kept past its own clear.
 void TestCopy::earlierSecretNotPutBack()
 {
     PanelDriver p;
-    ClipboardGuard guard(50, &p.widget);
+    ClipboardGuard guard(50, &p.widget, &p.widget);
     auto *wait = guard.findChild<QTimer *>();
     QVERIFY(wait);
     p.generate();
@@ -385,18 +472,6 @@ void TestCopy::earlierSecretNotPutBack()
         QTRY_VERIFY_WITH_TIMEOUT(!wait->isActive(), 5000);
         checkEmptied();
     }
-}
-
-void TestCopy::newerCopyKeepsWhatWasBeforeTheFirst()
-{
-    PanelDriver p;
-    ClipboardGuard guard(300, &p.widget);
-    p.generate(2);
-    QGuiApplication::clipboard()->setText(QStringLiteral("an earlier copy"));
-    guard.copy(p.rows().at(0));
-    guard.copy(p.rows().at(1));
-    QCOMPARE(clipboardText(), p.rows().at(1));
-    QTRY_COMPARE_WITH_TIMEOUT(clipboardText(), QStringLiteral("an earlier copy"), 5000);
 }
 
 // What a Wayland clear that waits for the keyboard leaves served: no text in
@@ -438,12 +513,31 @@ void TestCopy::pasteServedFromItsOwnBytes()
             != static_cast<const void *>(earlier.data(QStringLiteral("text/plain")).constData()));
 }
 
+// A password's text is overwritten as the clipboard lets its data go, in the
+// buffer every copy of it shares; another program's copy, put back, is theirs
+// and left as it is.
+void TestCopy::secretWipedWhenLetGo()
+{
+    const QString password = QStringLiteral("q7Rm2xKd9LpW4tZ");
+    auto *secret = new ClipboardData(password, true);
+    const QString shared = secret->text();
+    delete secret;
+    QCOMPARE(shared, QString(password.size(), QChar(0)));
+
+    QMimeData theirs;
+    theirs.setText(QStringLiteral("their text"));
+    auto *putBack = new ClipboardData(theirs);
+    const QString kept = putBack->text();
+    delete putBack;
+    QCOMPARE(kept, QStringLiteral("their text"));
+}
+
 // At the end the program waits for someone (a compositor, a clipboard
 // manager) to read what the clear left, and for that reader's further
-// questions: under a second, however long nobody reads.
+// questions: under a second, however long nobody reads, and however late a
+// reader comes.
 void TestCopy::exitWaitsForAReaderAFractionOfASecond()
 {
-    QCOMPARE(ClipboardGuard::exitReadWaitMs + ClipboardGuard::afterReadMs, 950);
     QElapsedTimer clock;
     {
         // Nobody reads.
@@ -454,7 +548,7 @@ void TestCopy::exitWaitsForAReaderAFractionOfASecond()
         clock.start();
         QCOMPARE(QApplication::exec(), 0);
         const qint64 waited = clock.elapsed();
-        QVERIFY2(waited >= ClipboardGuard::exitReadWaitMs - 50 && waited < 3000,
+        QVERIFY2(waited >= 700 && waited < 1000,
                  qPrintable(QStringLiteral("waited %1 ms").arg(waited)));
     }
     checkEmptied();
@@ -468,51 +562,56 @@ void TestCopy::exitWaitsForAReaderAFractionOfASecond()
     clock.start();
     QCOMPARE(QApplication::exec(), 0);
     const qint64 waited = clock.elapsed();
-    QVERIFY2(waited >= 250 && waited < ClipboardGuard::exitReadWaitMs,
-             qPrintable(QStringLiteral("waited %1 ms").arg(waited)));
-}
+    QVERIFY2(waited >= 250 && waited < 700, qPrintable(QStringLiteral("waited %1 ms").arg(waited)));
 
-void TestCopy::clearedAtExitOnlyIfOurs()
-{
-    {
-        PanelDriver p;
-        p.generate();
-        copyByKey(p, 0);
-        QVERIFY(!clipboardText().isEmpty());
-    }
-    checkEmptied();
-
-    {
-        PanelDriver p;
-        p.generate();
-        copyByKey(p, 0);
-        QGuiApplication::clipboard()->setText(QStringLiteral("kept"));
-    }
-    QCOMPARE(clipboardText(), QStringLiteral("kept"));
-}
-
-// The program ends its event loop before it takes its window down: the
-// clipboard is emptied then, while the windowing system can still be told.
-void TestCopy::clearedWhenTheEventLoopEnds()
-{
-    PanelDriver p;
-    p.generate();
-    copyByKey(p, 0);
-    QCOMPARE(clipboardText(), p.rows().at(0));
+    // The latest reader, just before the wait for one ends, still gets its
+    // further questions answered, and the end comes within the second.
+    PanelDriver late;
+    late.generate();
+    copyByKey(late, 0);
     QTimer::singleShot(0, qApp, SLOT(quit()));
+    QTimer::singleShot(650, [] { clipboardText(); });
+    clock.start();
     QCOMPARE(QApplication::exec(), 0);
-    checkEmptied();
+    const qint64 lateWaited = clock.elapsed();
+    QVERIFY2(lateWaited >= 800 && lateWaited < 1000, qPrintable(QStringLiteral("waited %1 ms").arg(lateWaited)));
 }
 
-// Before the window goes, while the clipboard is still the program's own.
-void TestCopy::clearedAsTheWindowCloses()
+// The clipboard is emptied as the program goes, at whichever of these comes
+// first, while the windowing system can still be told; someone else's copy
+// made meanwhile is theirs and stays.
+void TestCopy::clearedAt_data()
 {
-    PanelDriver p;
-    p.generate();
-    copyByKey(p, 0);
-    QCOMPARE(clipboardText(), p.rows().at(0));
-    QVERIFY(p.widget.close());
-    checkEmptied();
+    QTest::addColumn<QString>("moment");
+    QTest::addColumn<bool>("othersCopy");
+    for (const char *moment : {"the window closes", "the event loop ends", "the panel goes"}) {
+        QTest::addRow("%s, ours", moment) << QString::fromLatin1(moment) << false;
+        QTest::addRow("%s, someone else's", moment) << QString::fromLatin1(moment) << true;
+    }
+}
+
+void TestCopy::clearedAt()
+{
+    QFETCH(QString, moment);
+    QFETCH(bool, othersCopy);
+    auto p = std::make_unique<PanelDriver>();
+    p->generate();
+    copyByKey(*p, 0);
+    QCOMPARE(clipboardText(), p->rows().at(0));
+    if (othersCopy)
+        QGuiApplication::clipboard()->setText(QStringLiteral("kept"));
+    if (moment == QLatin1String("the window closes")) {
+        QVERIFY(p->widget.close());
+    } else if (moment == QLatin1String("the event loop ends")) {
+        QTimer::singleShot(0, qApp, SLOT(quit()));
+        QCOMPARE(QApplication::exec(), 0);
+    } else {
+        p.reset();
+    }
+    if (othersCopy)
+        QCOMPARE(clipboardText(), QStringLiteral("kept"));
+    else
+        checkEmptied();
 }
 
 QTEST_MAIN(TestCopy)

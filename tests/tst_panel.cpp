@@ -49,6 +49,7 @@ private slots:
     void accessibleNames();
     void clearKeepsSettingsAndTarget();
     void clearClosesTheRowMenu();
+    void clearWipesEveryRow();
     void panelsDoNotRepeatEachOther();
     void tooltipGivesStrength_data();
     void tooltipGivesStrength();
@@ -308,6 +309,23 @@ void TestPanel::clearClosesTheRowMenu()
     QVERIFY(!menu->isVisible());
     menu->actions().at(0)->trigger();
     QCOMPARE(p.message(), QString());
+}
+
+// "Clear" overwrites each row's text where the list keeps it, so that no
+// password lingers in memory the list frees: every copy of a row's text
+// shares that one buffer, and sees it wiped.
+void TestPanel::clearWipesEveryRow()
+{
+    PanelDriver p;
+    for (int i = 0; i < 3; ++i)
+        QTest::mouseClick(p.generateButton, Qt::LeftButton);
+    QStringList held;
+    for (int row = 0; row < p.list->count(); ++row)
+        held << p.list->item(row)->text();
+    QTest::mouseClick(p.clearButton, Qt::LeftButton);
+    QCOMPARE(p.list->count(), 0);
+    for (const QString &text : held)
+        QCOMPARE(text, QString(15, QChar(0)));
 }
 
 void TestPanel::panelsDoNotRepeatEachOther()

@@ -2,7 +2,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <thread>
 
 #include <QDir>
@@ -32,11 +31,6 @@ private slots:
     void initTestCase();
     void failureAfterWritingIsUndone_data();
     void failureAfterWritingIsUndone();
-    void failedSaveRemovesOnlyItsOwnFile_data();
-    void failedSaveRemovesOnlyItsOwnFile();
-    void foldersThatLimitNewFiles_data();
-    void foldersThatLimitNewFiles();
-    void sharedFileCopiedWithoutTheKernel();
     void stderrNobodyReadsHoldsNothingUp();
 
 private:
@@ -54,6 +48,7 @@ void TestSaveFailure::initTestCase()
 
 // The bytes went in, then the sync or the close failed: the file is cut back
 // to what it was, "Save failed." shows, and the retry writes each row once.
+// tst_passwordfile has the file's rules on failures.
 void TestSaveFailure::failureAfterWritingIsUndone_data()
 {
     QTest::addColumn<int>("failure");
@@ -104,149 +99,6 @@ void TestSaveFailure::failureAfterWritingIsUndone()
     p.click(p.saveAllButton);
     QCOMPARE(p.message(), QStringLiteral("Saved to 'Passwords.txt'."));
     QCOMPARE(fileBytes(), before + '\n' + TestSupport::asLines(p.rows()));
-}
-
-// A save that fails leaves no file of its own making behind (a new file gets
-// its name only once it is complete, so there is nothing to take away), and
-// never takes away one it did not make: one that was there before, empty or
-// not, one that someone else made between the program's look and its write,
-// or one that someone put in the file's place during the save.
-void TestSaveFailure::failedSaveRemovesOnlyItsOwnFile_data()
-{
-    QTest::addColumn<QString>("before");
-    QTest::addColumn<QString>("failure");
-    QTest::addColumn<bool>("fileAfter");
-    QTest::addColumn<QByteArray>("reason");
-    QTest::addColumn<bool>("unnamed"); // whether the file system makes unnamed files
-    const QByteArray foreign("owned by another user");
-    const QByteArray sync("cannot sync: Read-only file system");
-    for (const bool unnamed : {true, false}) {
-        const char *how = unnamed ? "" : ", under a temporary name";
-        QTest::addRow("made by the save%s, refused as someone else's", how)
-            << "none" << "foreign" << false << foreign << unnamed;
-        QTest::addRow("there before%s, refused as someone else's", how)
-            << "line" << "foreign" << true << foreign << unnamed;
-        QTest::addRow("made by the save%s, sync fails", how) << "none" << "sync" << false << sync << unnamed;
-        QTest::addRow("there before and empty%s, sync fails", how) << "empty" << "sync" << true << sync << unnamed;
-        QTest::addRow("made by someone else after the look%s, sync fails", how)
-            << "raced" << "sync" << true << sync << unnamed;
-        QTest::addRow("made by the save%s, its name taken during it", how)
-            << "none" << "swap" << true << sync << unnamed;
-    }
-}
-
-void TestSaveFailure::failedSaveRemovesOnlyItsOwnFile()
-{
-    QFETCH(QString, before);
-    QFETCH(QString, failure);
-    QFETCH(bool, fileAfter);
-    QFETCH(QByteArray, reason);
-    QFETCH(bool, unnamed);
-    QFile::remove(fileName);
-    QFile::remove(QStringLiteral("Moved.txt"));
-    const QByteArray content = before == QLatin1String("line") ? QByteArray("kept line\n") : QByteArray();
-    if (before == QLatin1String("line") || before == QLatin1String("empty")) {
-        QFile old(fileName);
-        QVERIFY(old.open(QIODevice::WriteOnly));
-        old.write(content);
-    }
-    PanelDriver p;
-    p.generate(3);
-    {
-        TestSupport::StreamCapture errors(STDERR_FILENO);
-        if (before == QLatin1String("raced"))
-            StandIns::createAfterLook = fileName.toStdString();
-        StandIns::noUnnamedFiles = !unnamed;
-        if (failure == QLatin1String("foreign"))
-            StandIns::foreignOwner = true;
-        else
-            StandIns::syncFault = failure == QLatin1String("swap") ? SyncFault::SwapNameAndFail : SyncFault::Fail;
-        p.click(p.saveAllButton);
-        StandIns::foreignOwner = false;
-        StandIns::noUnnamedFiles = false;
-        const bool used = StandIns::syncFault == SyncFault::None && StandIns::createAfterLook.empty();
-        StandIns::syncFault = SyncFault::None;
-        StandIns::createAfterLook.clear();
-        QVERIFY(used);
-        QCOMPARE(p.message(), QStringLiteral("Save failed."));
-        QCOMPARE(errors.text(), "zentrel: cannot save to Passwords.txt: " + reason + '\n');
-    }
-    QCOMPARE(QFile::exists(fileName), fileAfter);
-    if (fileAfter)
-        QCOMPARE(fileBytes(), content);
-    // Nor a temporary name.
-    QCOMPARE(QDir().entryList(QDir::Files | QDir::Hidden), fileAfter ? QStringList{fileName} : QStringList());
-}
-
-// Where the file system makes no unnamed files, a new file and the copy that
-// replaces a shared one are written under a private temporary name, which is
-// gone once the save is done. In a folder that takes no new file from the
-// user, a shared file cannot be replaced: it is closed to the others and
-// appended to.
-void TestSaveFailure::foldersThatLimitNewFiles_data()
-{
-    QTest::addColumn<int>("mode"); // of the file there before, or 0 for none
-    QTest::addColumn<bool>("closed"); // the folder takes no new file at all
-    QTest::addRow("no unnamed files, new file") << 0 << false;
-    QTest::addRow("no unnamed files, shared file replaced") << 0644 << false;
-    QTest::addRow("closed folder, shared file appended to") << 0644 << true;
-}
-
-void TestSaveFailure::foldersThatLimitNewFiles()
-{
-    QFETCH(int, mode);
-    QFETCH(bool, closed);
-    QFile::remove(fileName);
-    const QByteArray before = mode ? QByteArray("old line\n") : QByteArray();
-    if (mode) {
-        TestSupport::writeFile(fileName, before);
-        QCOMPARE(chmod("Passwords.txt", mode_t(mode)), 0);
-    }
-    PanelDriver p;
-    p.generate(3);
-    {
-        TestSupport::StreamCapture errors(STDERR_FILENO);
-        std::atomic<bool> &limit = closed ? StandIns::folderClosed : StandIns::noUnnamedFiles;
-        limit = true;
-        p.click(p.saveAllButton);
-        limit = false;
-        QCOMPARE(p.message(), QStringLiteral("Saved to 'Passwords.txt'."));
-        QCOMPARE(errors.text(), mode ? QByteArray("zentrel: Passwords.txt could be read by other users; now only you "
-                                                  "can read it.\n")
-                                     : QByteArray());
-    }
-    QCOMPARE(fileBytes(), before + TestSupport::asLines(p.rows()));
-    struct stat info;
-    QCOMPARE(stat("Passwords.txt", &info), 0);
-    QCOMPARE(info.st_mode & 07777, mode_t(0600));
-    QCOMPARE(QDir().entryList(QDir::Files | QDir::Hidden), QStringList{fileName});
-}
-
-// Where the kernel cannot copy (another file system, an old kernel), a shared
-// file is replaced all the same, its old content copied through a buffer of
-// our own, in several parts when it is large.
-void TestSaveFailure::sharedFileCopiedWithoutTheKernel()
-{
-    QByteArray before;
-    for (int line = 0; line < 20000; ++line)
-        before += "old line " + QByteArray::number(line) + '\n';
-    TestSupport::writeFile(fileName, before);
-    QCOMPARE(chmod("Passwords.txt", 0644), 0);
-    PanelDriver p;
-    p.generate(3);
-    {
-        TestSupport::StreamCapture errors(STDERR_FILENO);
-        StandIns::noKernelCopy = true;
-        p.click(p.saveAllButton);
-        StandIns::noKernelCopy = false;
-        QCOMPARE(p.message(), QStringLiteral("Saved to 'Passwords.txt'."));
-        QCOMPARE(errors.text(),
-                 QByteArray("zentrel: Passwords.txt could be read by other users; now only you can read it.\n"));
-    }
-    QCOMPARE(fileBytes(), before + TestSupport::asLines(p.rows()));
-    struct stat info;
-    QCOMPARE(stat("Passwords.txt", &info), 0);
-    QCOMPARE(info.st_mode & 07777, mode_t(0600));
 }
 
 // Standard error a full pipe whose reader has stopped, as a logger that hung

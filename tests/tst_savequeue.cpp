@@ -4,10 +4,13 @@
 #include <string>
 #include <vector>
 
+#include <QElapsedTimer>
 #include <QMutex>
 #include <QSignalSpy>
 #include <QStringList>
 #include <QTest>
+#include <QThread>
+#include <QTimer>
 #include <QWaitCondition>
 
 #include "passwordfile.h"
@@ -99,6 +102,8 @@ private slots:
     void clicksAndVerdicts_data();
     void clicksAndVerdicts();
     void batchIsWipedOnceWritten();
+    void batchesWrittenAtTheEndAreWiped();
+    void waitUntilIdleWaitsForEveryBatch();
 };
 
 void TestSaveQueue::initTestCase()
@@ -110,6 +115,8 @@ void TestSaveQueue::initTestCase()
 //   +N    N more rows in the list (named a0, a1, … in the first list; b0, … after a Clear)
 //   A     "Save All"             Sk   "Save" on row k
 //   C     "Clear"                ok / fail   the verdict on the batch in flight
+//   >ok / >fail   a verdict given ahead, for a batch the file is not handed yet
+//   F     the session ends: finishNow(), with the verdicts given ahead
 // Checked at the end: each batch the file was handed with its verdict, the
 // rows not known to be in the file, the rows a failed save left out, and
 // whether a batch is still in flight or waits.
@@ -128,6 +135,11 @@ void TestSaveQueue::clicksAndVerdicts_data()
         << "+3 A ok +2 A ok" << "a0 a1 a2 ok|a3 a4 ok" << 0 << 0 << false;
     QTest::addRow("Save writes its row, Save All writes it again")
         << "+3 S1 ok A ok" << "a1 ok|a0 a1 a2 ok" << 0 << 0 << false;
+    QTest::addRow("Save n times on one row writes it n times")
+        << "+2 S1 ok S1 ok S1 ok" << "a1 ok|a1 ok|a1 ok" << 0 << 0 << false;
+    QTest::addRow("Save after Save All writes its row again") << "+2 A ok S0 ok" << "a0 a1 ok|a0 ok" << 0 << 0 << false;
+    QTest::addRow("after Clear, Save All writes from row 0")
+        << "+2 A ok C +1 A ok" << "a0 a1 ok|b0 ok" << 0 << 0 << false;
     QTest::addRow("a failed Save All leaves its rows out") << "+3 A fail" << "a0 a1 a2 failed" << 3 << 3 << false;
     QTest::addRow("the next Save All offers a failed one's rows again")
         << "+3 A fail +1 A ok" << "a0 a1 a2 failed|a0 a1 a2 a3 ok" << 0 << 0 << false;
@@ -153,6 +165,13 @@ void TestSaveQueue::clicksAndVerdicts_data()
     QTest::addRow("a failed verdict after Clear leaves the new list alone")
         << "+3 A C +2 fail" << "a0 a1 a2 failed" << 0 << 0 << false;
     QTest::addRow("Clear forgets the failed rows") << "+3 A fail C +1" << "a0 a1 a2 failed" << 0 << 0 << false;
+    QTest::addRow("the session's end writes every save waiting")
+        << "+3 A +2 S3 A >ok >ok >ok F" << "a0 a1 a2 ok|a3 ok|a3 a4 ok" << 0 << 0 << false;
+    QTest::addRow("the session's end goes on past a failed save")
+        << "+3 A +2 S3 A >fail >ok >fail F" << "a0 a1 a2 failed|a3 ok|a0 a1 a2 a3 a4 failed" << 4 << 4 << false;
+    // Ten seconds: the wait the session's end gives a batch stuck in the kernel.
+    QTest::addRow("the session's end gives up on a stuck batch, whose rows stay counted")
+        << "+3 A +1 S3 F" << "a0 a1 a2" << 4 << 0 << true;
 }
 
 void TestSaveQueue::clicksAndVerdicts()
@@ -172,6 +191,7 @@ void TestSaveQueue::clicksAndVerdicts()
     QSignalSpy finished(&queue, SIGNAL(finished(bool,QString,uint)));
     QSignalSpy idle(&queue, SIGNAL(idle()));
     int verdicts = 0;
+    int ahead = 0;
     int idleTimes = 0;
 
     const QStringList steps = script.split(QLatin1Char(' '));
@@ -186,6 +206,16 @@ void TestSaveQueue::clicksAndVerdicts()
             queue.forget();
             ++list;
             rows = 0;
+        } else if (step.startsWith(QLatin1Char('>'))) {
+            file.give(step == QLatin1String(">ok"));
+            ++ahead;
+        } else if (step == QLatin1String("F")) {
+            queue.finishNow();
+            // Each verdict given ahead is in before it returns.
+            verdicts += ahead;
+            ahead = 0;
+            QCOMPARE(finished.size(), verdicts);
+            idleTimes += queue.isBusy() ? 0 : 1;
         } else {
             QVERIFY2(queue.isBusy(), "a verdict with nothing in flight");
             file.give(step == QLatin1String("ok"));
@@ -228,11 +258,70 @@ void TestSaveQueue::batchIsWipedOnceWritten()
             seen += QByteArray(buffer.first, int(buffer.second));
     }, Qt::DirectConnection);
     QSignalSpy finished(&saver, SIGNAL(finished(bool,QString,uint)));
-    saver.save({"pw0", "pw1", "pw2"});
+    // As long as a short line's own buffer holds, so that every byte of it
+    // must be wiped, the last as well as the first.
+    saver.save({"pw0-abcdefghijk", "pw1-abcdefghijk", "pw2-abcdefghijk"});
     QVERIFY(finished.wait(5000));
     QCOMPARE(buffers.size(), std::size_t(3));
-    QVERIFY(buffers.front().second >= 3);
+    QCOMPARE(buffers.front().second, std::size_t(15));
     QCOMPARE(seen, QByteArray(seen.size(), '\0'));
+}
+
+// At the session's end the queue writes the saves still waiting itself, on
+// this thread; it wipes each of those batches too once the file has it.
+void TestSaveQueue::batchesWrittenAtTheEndAreWiped()
+{
+    // As above: short lines, looked at from a direct connection, while the
+    // batch is still in memory. The batch under way goes to the saver, whose
+    // wipe is shown above; those written here are what this looks at.
+    std::vector<std::pair<const char *, std::size_t>> buffers;
+    int savedByAll = 0;
+    SaveQueue queue("Passwords.txt", [](int row) { return "pw" + std::to_string(row); },
+                    [&savedByAll]() -> int & { return savedByAll; },
+                    [this, &buffers](const std::string &, const std::vector<std::string> &lines, std::string *,
+                                     unsigned *notices) {
+                        *notices = 0;
+                        if (QThread::currentThread() == thread()) {
+                            for (const std::string &line : lines)
+                                buffers.emplace_back(line.data(), line.capacity());
+                        }
+                        return true;
+                    });
+    QByteArray seen;
+    connect(&queue, &SaveQueue::finished, this, [&] {
+        for (const auto &buffer : buffers)
+            seen += QByteArray(buffer.first, int(buffer.second));
+        buffers.clear();
+    }, Qt::DirectConnection);
+    queue.saveAll(2);
+    queue.saveRow(3);
+    queue.saveAll(5);
+    queue.finishNow();
+    QVERIFY(!queue.isBusy());
+    // pw3, then pw2 to pw4, each in a buffer of at least three bytes.
+    QVERIFY2(seen.size() >= 4 * 3, qPrintable(QString::number(seen.size())));
+    QCOMPARE(seen, QByteArray(seen.size(), '\0'));
+}
+
+// The session manager's request waits until the last save asked for is in,
+// not only the first, and returns as soon as it is, well within its limit.
+void TestSaveQueue::waitUntilIdleWaitsForEveryBatch()
+{
+    HeldQueue held([](int row) { return "a" + std::to_string(row); });
+    held.queue.saveAll(3);
+    held.queue.saveRow(1);
+    held.queue.saveAll(4);
+    QTimer::singleShot(100, [&held] { held.file.give(true); });
+    QTimer::singleShot(300, [&held] { held.file.give(false); });
+    QTimer::singleShot(500, [&held] { held.file.give(true); });
+    QElapsedTimer clock;
+    clock.start();
+    held.queue.waitUntilIdle();
+    const qint64 waited = clock.elapsed();
+    QVERIFY2(!held.queue.isBusy(), qPrintable(QStringLiteral("returned after %1 ms").arg(waited)));
+    QCOMPARE(held.file.written().join(QLatin1Char('|')), QStringLiteral("a0 a1 a2 ok|a1 failed|a3 ok"));
+    QCOMPARE(held.queue.rowsNotInFile(), 0);
+    QVERIFY2(waited < 3000, qPrintable(QStringLiteral("waited %1 ms").arg(waited)));
 }
 
 QTEST_GUILESS_MAIN(TestSaveQueue)

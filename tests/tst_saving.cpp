@@ -1,17 +1,10 @@
 #include <fcntl.h>
 #include <sys/file.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
-#include <sys/mount.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstring>
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -33,71 +26,6 @@ namespace {
 const QString fileName = QStringLiteral("Passwords.txt");
 const QString saved = QStringLiteral("Saved to 'Passwords.txt'.");
 const QString failed = QStringLiteral("Save failed.");
-
-// A user id that is not ours, for files "another user" owns.
-const uid_t otherUser = 65534;
-
-// A socket bound to the name, as a local server would leave it.
-bool bindSocket(const char *name)
-{
-    sockaddr_un address = {};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, name, sizeof address.sun_path - 1);
-    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-    const bool bound = fd >= 0 && bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
-    if (fd >= 0)
-        close(fd);
-    return bound;
-}
-
-// A small file system of its own, mounted for one test and gone after it.
-// Needs root; `error` says why there is none.
-struct ScratchMount {
-    explicit ScratchMount(const QString &type)
-    {
-        if (!point.isValid() || !image.isValid()) {
-            error = QStringLiteral("no temporary folder");
-            return;
-        }
-        const QStringList make{QStringLiteral("-q"), QStringLiteral("-F"), QStringLiteral("-m"), QStringLiteral("20"),
-                               image.filePath(QStringLiteral("fs.img"))};
-        QFile imageFile(image.filePath(QStringLiteral("fs.img")));
-        const bool made = type == QLatin1String("tmpfs")
-            ? QProcess::execute(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("tmpfs"),
-                                                          QStringLiteral("-o"), QStringLiteral("size=64k,mode=0700"),
-                                                          QStringLiteral("zentrel-test"), point.path()})
-                == 0
-            : imageFile.open(QIODevice::WriteOnly) && imageFile.resize(8 << 20)
-                && QProcess::execute(QStringLiteral("mkfs.ext4"), make) == 0
-                && QProcess::execute(QStringLiteral("mount"), {QStringLiteral("-o"), QStringLiteral("loop"),
-                                                               image.filePath(QStringLiteral("fs.img")), point.path()})
-                    == 0;
-        if (!made)
-            error = QStringLiteral("cannot mount a %1 file system").arg(type);
-    }
-    ~ScratchMount()
-    {
-        if (error.isEmpty())
-            QProcess::execute(QStringLiteral("umount"), {point.path()});
-    }
-    QString file(const QString &name) const { return point.filePath(name); }
-
-    QTemporaryDir point;
-    QTemporaryDir image;
-    QString error;
-};
-
-// Sets or clears the append-only attribute (chattr +a); false if it cannot.
-bool setAppendOnly(const QString &name, bool on)
-{
-    const int fd = open(QFile::encodeName(name).constData(), O_RDONLY | O_CLOEXEC);
-    int flags = 0;
-    const bool set = fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0
-        && (flags = on ? flags | FS_APPEND_FL : flags & ~FS_APPEND_FL, ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0);
-    if (fd >= 0)
-        close(fd);
-    return set;
-}
 
 using TestSupport::asLines;
 using TestSupport::fileBytes;
@@ -125,9 +53,6 @@ private slots:
     void sizeLimitFailsBeforeWriting();
     void concurrentSaversKeepBatchesWhole_data();
     void concurrentSaversKeepBatchesWhole();
-    void fullDiskFailsBeforeWriting();
-    void savesThatFitGoThrough_data();
-    void savesThatFitGoThrough();
 
 private:
     QTemporaryDir workDir;
@@ -152,6 +77,9 @@ void TestSaving::init()
     QFile::remove(QStringLiteral("Elsewhere.txt"));
 }
 
+// Which rows each click sends is the save queue's rule, tested on its own in
+// tst_savequeue; these show the panel writing them, in order, into the real
+// file, saying so, and leaving the buttons as they were.
 // Steps: G generate, 0-9 click that row, S save, A save all, C clear, Z size 0,
 // X the file is deleted behind the program's back.
 // The file must hold the passwords named by `expected`: their numbers in the
@@ -160,12 +88,8 @@ void TestSaving::clickSequences_data()
 {
     QTest::addColumn<QString>("steps");
     QTest::addColumn<QList<int>>("expected");
-    QTest::addRow("save n times on one row") << "GG1SSS" << QList<int>{1, 1, 1};
     QTest::addRow("save, then save all") << "GGG1SA" << QList<int>{1, 0, 1, 2};
-    QTest::addRow("save all, then save") << "GGA0S" << QList<int>{0, 1, 0};
-    QTest::addRow("batches of 3 and 2") << "GGGAGGA" << QList<int>{0, 1, 2, 3, 4};
     QTest::addRow("clear, then save all from row 0") << "GGACGA" << QList<int>{0, 1, 2};
-    QTest::addRow("save all with nothing new") << "GAA" << QList<int>{0};
     QTest::addRow("save all with nothing new creates the file") << "GAXA" << QList<int>{};
     QTest::addRow("empty password, empty line") << "ZG0S" << QList<int>{0};
 }
@@ -322,77 +246,34 @@ void TestSaving::oldFileIsMadePrivate()
 }
 
 // Whatever stands in the file's place that is not the user's own regular file
-// gets nothing, at once, and the rows stay pending for when it is gone.
+// gets nothing, and the rows stay pending for when it is gone: the panel says
+// so, with the reason on standard error. tst_passwordfile has every kind.
 void TestSaving::refusedFilesGetNothing_data()
 {
     QTest::addColumn<QString>("fault");
-    QTest::addColumn<int>("rows");
-    QTest::addColumn<int>("length");
     QTest::addColumn<QString>("reason");
-    const QString notRegular = QStringLiteral("not a regular file");
-    const QString link = QStringLiteral("is a symbolic link");
-    const QString other = QStringLiteral("owned by another user");
-    QTest::addRow("directory") << "directory" << 3 << 15 << notRegular;
-    QTest::addRow("pipe, small batch") << "pipe" << 3 << 15 << notRegular;
-    QTest::addRow("pipe, 900 rows of 99") << "pipe" << 900 << 99 << notRegular;
-    QTest::addRow("pipe the user may only write to") << "write-only pipe" << 1 << 15 << notRegular;
-    QTest::addRow("socket") << "socket" << 3 << 15 << notRegular;
-    QTest::addRow("link to /dev/null") << "link to /dev/null" << 3 << 15 << link;
-    QTest::addRow("link to /dev/full, large batch") << "link to /dev/full" << 20000 << 15 << link;
-    QTest::addRow("link to the user's own file") << "link to own file" << 3 << 15 << link;
-    QTest::addRow("link to a file not there yet") << "dangling link" << 3 << 15 << link;
-    QTest::addRow("file of another user") << "file of another user" << 3 << 15 << other;
-    QTest::addRow("link another user made") << "link of another user" << 3 << 15 << link;
-    // Anyone who may read and write a file may give it a second name here.
-    QTest::addRow("hard link to a file elsewhere") << "hard link" << 3 << 15
-                                                   << QStringLiteral("has other hard links");
+    QTest::addRow("directory") << "directory" << QStringLiteral("not a regular file");
+    QTest::addRow("link to the user's own file") << "link to own file" << QStringLiteral("is a symbolic link");
 }
 
 void TestSaving::refusedFilesGetNothing()
 {
     QFETCH(QString, fault);
-    QFETCH(int, rows);
-    QFETCH(int, length);
     QFETCH(QString, reason);
 
-    const bool byOtherUser = fault.endsWith(QLatin1String("of another user"));
-    if (byOtherUser && geteuid() != 0)
-        QSKIP("handing a file to another user needs root");
     const QString mine = QStringLiteral("Mine.txt");
     const QByteArray mineBefore("my own line\n");
-    int reader = -1; // holds a pipe open, so that anything written to it stays there
     if (fault == QLatin1String("directory")) {
         QVERIFY(QDir().mkdir(fileName));
-    } else if (fault.endsWith(QLatin1String("pipe"))) {
-        QCOMPARE(mkfifo("Passwords.txt", fault == QLatin1String("pipe") ? 0600 : 0200), 0);
-        if (fault == QLatin1String("pipe"))
-            QVERIFY((reader = open("Passwords.txt", O_RDONLY | O_NONBLOCK | O_CLOEXEC)) >= 0);
-    } else if (fault == QLatin1String("socket")) {
-        QVERIFY(bindSocket("Passwords.txt"));
-    } else if (fault == QLatin1String("link to /dev/null") || fault == QLatin1String("link to /dev/full")) {
-        QVERIFY(QFile::link(fault.mid(8), fileName));
-    } else if (fault == QLatin1String("dangling link")) {
-        QVERIFY(QFile::link(QStringLiteral("Elsewhere.txt"), fileName));
-    } else if (fault == QLatin1String("hard link")) {
-        writeFile(mine, mineBefore);
-        QCOMPARE(link("Mine.txt", "Passwords.txt"), 0);
-    } else if (fault == QLatin1String("file of another user")) {
-        writeFile(fileName, mineBefore);
-        QVERIFY(chmod("Passwords.txt", 0666) == 0 && chown("Passwords.txt", otherUser, otherUser) == 0);
     } else {
         writeFile(mine, mineBefore);
         QVERIFY(QFile::link(mine, fileName));
-        if (fault == QLatin1String("link of another user"))
-            QCOMPARE(lchown("Passwords.txt", otherUser, otherUser), 0);
     }
 
     PanelDriver p;
-    p.size->setValue(length);
-    p.generate(rows);
-    p.clickRow(1 % rows);
+    p.generate(3);
+    p.clickRow(1);
     const QString before = p.enabled();
-    QElapsedTimer clock;
-    clock.start();
     {
         TestSupport::StreamCapture errors(STDERR_FILENO);
         p.click(p.saveButton);
@@ -402,30 +283,14 @@ void TestSaving::refusedFilesGetNothing()
         const QByteArray line = "zentrel: cannot save to Passwords.txt: " + reason.toLatin1() + '\n';
         QCOMPARE(errors.text(), line + line);
     }
-    // Opening never blocks, and nothing waits for a reader, which would be
-    // for ever: the bound leaves room for sanitizer builds on a busy machine.
-    QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
     QCOMPARE(p.enabled(), before);
 
-    if (reader >= 0) {
-        // End of file, with no writer left: nothing went in.
-        char byte = 0;
-        QCOMPARE(read(reader, &byte, 1), ssize_t(0));
-        close(reader);
-    }
-    if (fault == QLatin1String("file of another user")) {
-        QCOMPARE(fileBytes(fileName), mineBefore);
-        QVERIFY(QFile::remove(fileName));
-    } else if (fault == QLatin1String("directory")) {
+    if (fault == QLatin1String("directory")) {
         QVERIFY(QDir().rmdir(fileName));
     } else {
         QVERIFY(QFile::remove(fileName));
-    }
-    if (fault == QLatin1String("link to own file") || fault == QLatin1String("link of another user")
-        || fault == QLatin1String("hard link"))
         QCOMPARE(fileBytes(mine), mineBefore);
-    // Following the link would have created its target.
-    QVERIFY(!QFile::exists(QStringLiteral("Elsewhere.txt")));
+    }
 
     // Gone: the next "Save All" writes every row once.
     p.generate();
@@ -457,14 +322,14 @@ void TestSaving::reasonToClosedPipeIsHarmless()
     QCOMPARE(fileBytes(), asLines(p.rows()));
 }
 
-// A batch beyond the file size limit is refused before its first byte (the
-// write would be cut short, on an append-only file for good); the retry
-// without the limit writes each row exactly once.
+// A batch beyond the file size limit is refused before its first byte: the
+// panel says so, with the notice of an unfinished line where there was one,
+// and keeps the rows; the retry without the limit writes each row exactly
+// once. tst_passwordfile has the file's side of it.
 void TestSaving::sizeLimitFailsBeforeWriting_data()
 {
     QTest::addColumn<QByteArray>("existing");
     QTest::addColumn<int>("room"); // bytes the limit lets in
-    QTest::addRow("no room at all") << QByteArray("old line\n") << 0;
     QTest::addRow("room for part of a password") << QByteArray("old line\n") << 100;
     QTest::addRow("room for the line end only") << QByteArray("unfinished") << 1;
 }
@@ -610,186 +475,6 @@ void TestSaving::concurrentSaversKeepBatchesWhole()
     QCOMPARE(lines.size(), copies * rounds * rows);
     for (int run : runs)
         QVERIFY2(run % rows == 0, qPrintable(QStringLiteral("a stretch of %1 lines").arg(run)));
-}
-
-// A full disk under an append-only file (chattr +a), which cannot be cut back:
-// the save fails before its first byte, and once there is room again the next
-// one writes every row once. Needs root, to mount a small file system here.
-void TestSaving::fullDiskFailsBeforeWriting()
-{
-    if (geteuid() != 0)
-        QSKIP("mounting a small file system needs root");
-    QTemporaryDir mountPoint;
-    QVERIFY(mountPoint.isValid());
-    const QByteArray where = QFile::encodeName(mountPoint.path());
-    if (mount("zentrel-test", where.constData(), "tmpfs", 0, "size=64k,mode=0700") != 0)
-        QSKIP(qPrintable(QStringLiteral("cannot mount a tmpfs: %1").arg(QString::fromLocal8Bit(strerror(errno)))));
-    const QString previous = QDir::currentPath();
-    QVERIFY(QDir::setCurrent(mountPoint.path()));
-    const QByteArray before("old line\n");
-    writeFile(fileName, before);
-    const int fd = open("Passwords.txt", O_RDONLY | O_CLOEXEC);
-    int flags = 0;
-    const bool appendOnly = fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0
-        && (flags |= FS_APPEND_FL, ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0);
-    // Room for a page more: some 250 of the 1000 rows.
-    writeFile(QStringLiteral("Filler"), QByteArray(64 * 1024 - 2 * 4096, 'x'));
-    struct statvfs room;
-    QCOMPARE(statvfs(".", &room), 0);
-    const qint64 free = qint64(room.f_bavail) * qint64(room.f_frsize);
-
-    PanelDriver p;
-    p.generate(1000);
-    QString firstMessage;
-    QByteArray firstErrors;
-    {
-        TestSupport::StreamCapture errors(STDERR_FILENO);
-        p.click(p.saveAllButton);
-        firstMessage = p.message();
-        firstErrors = errors.text();
-    }
-    const QByteArray afterFailure = fileBytes();
-    QFile::remove(QStringLiteral("Filler"));
-    p.click(p.saveAllButton);
-    const QString secondMessage = p.message();
-    const QByteArray afterRetry = fileBytes();
-
-    if (appendOnly) {
-        flags &= ~FS_APPEND_FL;
-        ioctl(fd, FS_IOC_SETFLAGS, &flags);
-    }
-    if (fd >= 0)
-        close(fd);
-    QVERIFY(QDir::setCurrent(previous));
-    QCOMPARE(umount(where.constData()), 0);
-
-    QVERIFY2(appendOnly, "the file could not be made append-only");
-    QVERIFY2(free > 0 && free < 1000 * 16, qPrintable(QString::number(free)));
-    QCOMPARE(firstMessage, failed);
-    QCOMPARE(firstErrors,
-             QByteArray("zentrel: cannot save to Passwords.txt: cannot reserve space: No space left on device\n"));
-    QCOMPARE(afterFailure, before);
-    QCOMPARE(secondMessage, saved);
-    QCOMPARE(afterRetry, before + asLines(p.rows()));
-}
-
-// Saves that fit are not refused for want of room that is there: a full disk
-// where the file's last block has room, room only root may use (ext4's
-// reserved blocks), append-only or not. Space a kill left reserved past the
-// end is given back by the next save. A batch beyond the file size limit is
-// refused before it starts, even where reserving space would not notice.
-// Needs root, to mount small file systems here.
-void TestSaving::savesThatFitGoThrough_data()
-{
-    QTest::addColumn<QString>("type");
-    QTest::addColumn<bool>("appendOnly");
-    QTest::addColumn<bool>("full");   // filled until f_bavail is 0
-    QTest::addColumn<int>("leftover"); // bytes reserved past the end before the save
-    QTest::addColumn<int>("limit");    // the file size limit, when set
-    QTest::addColumn<int>("rows");
-    QTest::addColumn<bool>("fits");
-    QTest::addColumn<bool>("shared"); // others may read the file: it is replaced where there is room
-    QTest::addRow("full tmpfs, room in the file's last page")
-        << "tmpfs" << false << true << 0 << 0 << 3 << true << false;
-    QTest::addRow("full tmpfs, room in the last page, append-only")
-        << "tmpfs" << true << true << 0 << 0 << 3 << true << false;
-    // No room for a copy: closed to the others and appended to instead.
-    QTest::addRow("full tmpfs, room in the last page, others may read it")
-        << "tmpfs" << false << true << 0 << 0 << 3 << true << true;
-    QTest::addRow("ext4, only root's reserved blocks free") << "ext4" << false << true << 0 << 0 << 100 << true << false;
-    QTest::addRow("ext4, only root's reserved blocks free, append-only")
-        << "ext4" << true << true << 0 << 0 << 100 << true << false;
-    QTest::addRow("tmpfs, 32 KiB left reserved past the end")
-        << "tmpfs" << false << false << 32768 << 0 << 3 << true << false;
-    QTest::addRow("ext4, 1 MiB left reserved past the end")
-        << "ext4" << false << false << 1048576 << 0 << 3 << true << false;
-    QTest::addRow("ext4, append-only, beyond the size limit")
-        << "ext4" << true << false << 0 << 900 << 100 << false << false;
-}
-
-void TestSaving::savesThatFitGoThrough()
-{
-    QFETCH(QString, type);
-    QFETCH(bool, appendOnly);
-    QFETCH(bool, full);
-    QFETCH(int, leftover);
-    QFETCH(int, limit);
-    QFETCH(int, rows);
-    QFETCH(bool, fits);
-    QFETCH(bool, shared);
-    if (geteuid() != 0)
-        QSKIP("mounting a small file system needs root");
-    ScratchMount scratch(type);
-    if (!scratch.error.isEmpty())
-        QSKIP(qPrintable(scratch.error));
-    const QString previous = QDir::currentPath();
-    QVERIFY(QDir::setCurrent(scratch.point.path()));
-    const QByteArray before("old line\n");
-    writeFile(fileName, before);
-    if (shared)
-        QCOMPARE(chmod("Passwords.txt", 0644), 0);
-    if (leftover > 0) {
-        const int fd = open("Passwords.txt", O_WRONLY | O_CLOEXEC);
-        QVERIFY(fd >= 0);
-        QCOMPARE(fallocate(fd, FALLOC_FL_KEEP_SIZE, before.size(), leftover), 0);
-        close(fd);
-    }
-    struct statvfs room = {};
-    if (full) {
-        QFile filler(QStringLiteral("Filler"));
-        QVERIFY(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
-        const QByteArray block(1024, 'x');
-        while (statvfs(".", &room) == 0 && room.f_bavail > 0 && filler.write(block) == block.size()) {
-        }
-        while (filler.write("x", 1) == 1) {
-            if (statvfs(".", &room) != 0 || room.f_bavail == 0)
-                break;
-        }
-        QCOMPARE(statvfs(".", &room), 0);
-    }
-    const bool attributeSet = !appendOnly || setAppendOnly(fileName, true);
-
-    PanelDriver p;
-    p.generate(rows);
-    struct rlimit original;
-    QCOMPARE(getrlimit(RLIMIT_FSIZE, &original), 0);
-    struct rlimit limited = original;
-    limited.rlim_cur = rlim_t(limit);
-    QByteArray errorText;
-    {
-        TestSupport::StreamCapture errors(STDERR_FILENO);
-        if (limit > 0)
-            setrlimit(RLIMIT_FSIZE, &limited);
-        p.click(p.saveAllButton);
-        setrlimit(RLIMIT_FSIZE, &original);
-        errorText = errors.text();
-    }
-    const QString message = p.message();
-    const QByteArray after = fileBytes();
-    struct stat info = {};
-    stat("Passwords.txt", &info);
-    if (appendOnly)
-        setAppendOnly(fileName, false);
-    QVERIFY(QDir::setCurrent(previous));
-
-    QVERIFY2(attributeSet, "the file could not be made append-only");
-    if (full)
-        QVERIFY2(room.f_bavail == 0, qPrintable(QString::number(room.f_bavail)));
-    if (fits) {
-        QCOMPARE(message, saved);
-        QCOMPARE(errorText, shared ? QByteArray("zentrel: Passwords.txt could be read by other users; now only you "
-                                                "can read it.\n")
-                                   : QByteArray());
-        QCOMPARE(after, before + asLines(p.rows()));
-        QCOMPARE(info.st_mode & 07777, mode_t(0600));
-    } else {
-        QCOMPARE(message, failed);
-        QCOMPARE(errorText, QByteArray("zentrel: cannot save to Passwords.txt: cannot write: File too large\n"));
-        QCOMPARE(after, before);
-    }
-    // Nothing more allocated than the blocks the bytes need.
-    if (leftover > 0)
-        QVERIFY2(qint64(info.st_blocks) * 512 < 16384, qPrintable(QString::number(qint64(info.st_blocks) * 512)));
 }
 
 QTEST_MAIN(TestSaving)

@@ -3,12 +3,14 @@
 // once the saves asked for are done, and says how many passwords are still
 // not in the file.
 #include <csignal>
+#include <memory>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QListWidget>
 #include <QMessageBox>
@@ -20,6 +22,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include "sessionmanagerstandin.h"
 #include "testsupport.h"
 #include "window.h"
 
@@ -31,6 +34,28 @@ void click(Window *window, const char *text)
 {
     QTest::mouseClick(TestSupport::button(window, QString::fromLatin1(text)), Qt::LeftButton);
 }
+
+// Notes any question and answers it "No": one asked where none should be
+// fails the test rather than holding it up until it times out.
+void noteQuestions(Window *window, bool *asked)
+{
+    TestSupport::onEachQuestion(window, [asked](QMessageBox *box) {
+        *asked = true;
+        QTest::mouseClick(box->button(QMessageBox::No), Qt::LeftButton);
+    });
+}
+
+// Makes two rows and a save that fails to write them: they are at risk.
+void failToSaveTwo(Window *window)
+{
+    QVERIFY(QDir().mkdir(fileName));
+    for (int i = 0; i < 2; ++i)
+        click(window, "Generate");
+    click(window, "Save All");
+    QTRY_COMPARE(window->statusBar()->currentMessage(), QStringLiteral("Save failed."));
+}
+
+const QByteArray saveFailedLine = "zentrel: cannot save to Passwords.txt: not a regular file\n";
 
 using TestSupport::asLines;
 using TestSupport::fileBytes;
@@ -49,7 +74,10 @@ private slots:
     void passwordsNotSavedAreCounted();
     void questionOpenAtTheEnd_data();
     void questionOpenAtTheEnd();
-    void logoutWithoutInteraction();
+    void logoutSavesFirst_data();
+    void logoutSavesFirst();
+    void logoutQuestion_data();
+    void logoutQuestion();
 
 private:
     QTemporaryDir workDir;
@@ -69,8 +97,9 @@ void TestSessionEnd::init()
     QDir().rmdir(fileName);
 }
 
-// A "Save All" waits for another copy's lock and a second one waits behind
-// it when the signal comes: both land, and the window closes, asking nothing.
+// A "Save All" waits for another copy's lock, and a "Save" and a second "Save
+// All" wait behind it when the signal comes: all land, in the order asked,
+// and the window closes, asking nothing.
 void TestSessionEnd::savesWaitingForALockLand_data()
 {
     QTest::addColumn<int>("signal");
@@ -94,37 +123,39 @@ void TestSessionEnd::savesWaitingForALockLand()
         click(window, "Save All");
         click(window, "Generate");
         click(window, "Generate");
+        TestSupport::clickRow(window->findChild<QListWidget *>(), 1);
+        click(window, "Save");
         click(window, "Save All");
         rows = TestSupport::rowTexts(window->findChild<QListWidget *>());
-        // Goes with the window: any question from here on is seen.
-        auto *watch = new QTimer(window);
-        connect(watch, &QTimer::timeout, [&asked] { asked = asked || QApplication::activeModalWidget(); });
-        watch->start(5);
+        noteQuestions(window, &asked);
         QVERIFY(::raise(signal) == 0);
         QTRY_VERIFY_WITH_TIMEOUT(!window->isVisible(), 5000);
     });
     QVERIFY(!asked);
     QCOMPARE(rows.size(), 5);
-    QCOMPARE(fileBytes(), asLines(rows));
+    QCOMPARE(fileBytes(), asLines(rows.mid(0, 3) + rows.mid(1, 1) + rows.mid(3)));
     QCOMPARE(errors.text(), QByteArray());
     QVERIFY(holder && TestSupport::ended(holder));
 }
 
-// Rows a failed save left out are named on standard error with their count.
+// Rows a failed save left out are named on standard error with their count,
+// and the window closes at once, without the question a close asks.
 void TestSessionEnd::passwordsNotSavedAreCounted()
 {
     QVERIFY(QDir().mkdir(fileName));
+    bool asked = false;
     TestSupport::StreamCapture errors(STDERR_FILENO);
     TestSupport::runProgramToExitZero([&](Window *window) {
         for (int i = 0; i < 5; ++i)
             click(window, "Generate");
         click(window, "Save All");
         QTRY_COMPARE(window->statusBar()->currentMessage(), QStringLiteral("Save failed."));
+        noteQuestions(window, &asked);
         QVERIFY(::raise(SIGTERM) == 0);
         QTRY_VERIFY_WITH_TIMEOUT(!window->isVisible(), 5000);
     });
-    QCOMPARE(errors.text(), QByteArray("zentrel: cannot save to Passwords.txt: not a regular file\n"
-                                       "zentrel: 5 passwords not saved\n"));
+    QVERIFY(!asked);
+    QCOMPARE(errors.text(), saveFailedLine + "zentrel: 5 passwords not saved\n");
 }
 
 // The signal comes while a question about those rows is open: nobody is left
@@ -165,26 +196,49 @@ void TestSessionEnd::questionOpenAtTheEnd()
     QVERIFY(errors.text().endsWith("zentrel: 2 passwords not saved\n"));
 }
 
-// The session manager's request where the program may not ask: the save
-// waiting for the lock lands before the manager is told the program is ready.
-// A checkpoint asks the same way, so nothing ends: the next save goes on.
-void TestSessionEnd::logoutWithoutInteraction()
+// The session manager's request: the save waiting for the lock, and the one
+// waiting behind it, land before the manager is told the program is ready,
+// and the answer comes as soon as they have. With nothing then at risk,
+// nobody is asked, whether or not the manager lets the program ask. A
+// checkpoint asks the same way, so nothing ends: the next save goes on.
+void TestSessionEnd::logoutSavesFirst_data()
 {
+    QTest::addColumn<bool>("interactive");
+    QTest::addRow("the platform's manager, which lets nobody ask") << false;
+    QTest::addRow("a manager that lets the program ask") << true;
+}
+
+void TestSessionEnd::logoutSavesFirst()
+{
+    QFETCH(bool, interactive);
     QVERIFY(QFile(fileName).open(QIODevice::WriteOnly));
     QProcess *holder = nullptr;
     QStringList rows;
+    bool asked = false;
     TestSupport::StreamCapture errors(STDERR_FILENO);
     TestSupport::runProgramToExitZero([&](Window *window) {
         for (int i = 0; i < 3; ++i)
             click(window, "Generate");
-        rows = TestSupport::rowTexts(window->findChild<QListWidget *>());
         holder = TestSupport::holdLock(this, 1000);
         click(window, "Save All");
+        click(window, "Generate");
+        click(window, "Save All");
+        rows = TestSupport::rowTexts(window->findChild<QListWidget *>());
+        noteQuestions(window, &asked);
+        std::unique_ptr<SessionManagerStandIn> standIn(interactive ? new SessionManagerStandIn : nullptr);
         auto *manager = qApp->findChild<QSessionManager *>();
         QVERIFY(manager);
-        QVERIFY(!manager->allowsInteraction());
+        QCOMPARE(manager->allowsInteraction(), interactive);
+        QElapsedTimer clock;
+        clock.start();
         emit qApp->commitDataRequest(*manager);
+        const qint64 took = clock.elapsed();
         QCOMPARE(fileBytes(), asLines(rows));
+        QVERIFY(!asked);
+        if (standIn)
+            QCOMPARE(standIn->cancels(), 0);
+        // The lock is held for a second; the saves' own limit is ten.
+        QVERIFY2(took < 5000, qPrintable(QStringLiteral("answered after %1 ms").arg(took)));
         click(window, "Generate");
         rows = TestSupport::rowTexts(window->findChild<QListWidget *>());
         click(window, "Save All");
@@ -192,6 +246,67 @@ void TestSessionEnd::logoutWithoutInteraction()
     });
     QVERIFY(holder && TestSupport::ended(holder));
     QCOMPARE(errors.text(), QByteArray());
+}
+
+// Passwords at risk when the session manager asks: where it lets the program
+// ask, the user is asked as at a close, and "No" cancels the logout. A signal
+// while the question is open ends the program as it always does, and the
+// logout goes ahead. Where the manager lets nobody ask, nobody is.
+void TestSessionEnd::logoutQuestion_data()
+{
+    QTest::addColumn<bool>("interactive");
+    QTest::addColumn<QString>("reply"); // to a question, should one open
+    QTest::addColumn<bool>("asked");
+    QTest::addColumn<bool>("cancelled");
+    QTest::addColumn<bool>("ended");
+    QTest::addRow("nobody may be asked") << false << "No" << false << false << false;
+    QTest::addRow("No cancels the logout") << true << "No" << true << true << false;
+    QTest::addRow("Yes lets it go ahead") << true << "Yes" << true << false << false;
+    QTest::addRow("a signal while asking ends the program") << true << "SIGTERM" << true << false << true;
+}
+
+void TestSessionEnd::logoutQuestion()
+{
+    QFETCH(bool, interactive);
+    QFETCH(QString, reply);
+    QFETCH(bool, asked);
+    QFETCH(bool, cancelled);
+    QFETCH(bool, ended);
+    int questions = 0;
+    QString question;
+    QByteArray said;
+    TestSupport::StreamCapture errors(STDERR_FILENO);
+    TestSupport::runProgramToExitZero([&](Window *window) {
+        failToSaveTwo(window);
+        TestSupport::onEachQuestion(window, [&](QMessageBox *box) {
+            ++questions;
+            question = box->text() + QLatin1Char('\n') + box->informativeText();
+            if (reply == QLatin1String("SIGTERM"))
+                ::raise(SIGTERM);
+            else
+                QTest::mouseClick(box->button(reply == QLatin1String("Yes") ? QMessageBox::Yes : QMessageBox::No),
+                                  Qt::LeftButton);
+        });
+        std::unique_ptr<SessionManagerStandIn> standIn(interactive ? new SessionManagerStandIn : nullptr);
+        auto *manager = qApp->findChild<QSessionManager *>();
+        QVERIFY(manager);
+        emit qApp->commitDataRequest(*manager);
+        said = errors.text();
+        QCOMPARE(questions, asked ? 1 : 0);
+        if (standIn)
+            QCOMPARE(standIn->cancels(), cancelled ? 1 : 0);
+        QCOMPARE(window->isVisible(), !ended);
+        QCOMPARE(window->findChild<QListWidget *>()->count(), 2);
+        // The session manager ends the program later, if at all; here a signal does.
+        if (!ended) {
+            QVERIFY(::raise(SIGTERM) == 0);
+            QTRY_VERIFY_WITH_TIMEOUT(!window->isVisible(), 5000);
+            QCOMPARE(questions, asked ? 1 : 0);
+        }
+    });
+    if (asked)
+        QCOMPARE(question, QStringLiteral("2 passwords not saved\nQuit anyway and lose them?"));
+    QCOMPARE(said, saveFailedLine + (ended ? "zentrel: 2 passwords not saved\n" : ""));
 }
 
 QTEST_MAIN(TestSessionEnd)

@@ -3,6 +3,8 @@
 // writes wait while a control file exists. The window keeps working, closing
 // waits for the save, and the user can still quit while the write hangs.
 // Needs root (to mount), /dev/fuse and Debian's python3-fusepy.
+#include <csignal>
+
 #include <unistd.h>
 
 #include <QDir>
@@ -41,6 +43,7 @@ private slots:
     void cleanup();
     void windowWorksWhileTheWriteHangs();
     void quitWhileTheWriteHangs();
+    void signalWhileTheWriteHangs();
 
 private:
     void stall(bool on);
@@ -162,6 +165,40 @@ void TestStalledDisk::quitWhileTheWriteHangs()
     QCOMPARE(question, QStringLiteral("2 passwords not saved\nQuit anyway and lose them?"));
     // The panel gives the stuck save a second before it leaves it behind.
     QVERIFY2(clock.elapsed() < 2500, qPrintable(QString::number(clock.elapsed())));
+}
+
+// The session ends while a write hangs and a save waits behind it: after the
+// usual wait the program ends without them, and counts on standard error the
+// rows of both, the stuck batch's too, since none of them is known to be in
+// the file.
+void TestStalledDisk::signalWhileTheWriteHangs()
+{
+    bool asked = false;
+    TestSupport::StreamCapture errors(STDERR_FILENO);
+    TestSupport::runProgramToExitZero([&](Window *window) {
+        // Saved before the stall, after the write the test before left
+        // hanging, which held the lock until its stall ended.
+        QTest::mouseClick(TestSupport::button(window, QStringLiteral("Generate")), Qt::LeftButton);
+        QTest::mouseClick(TestSupport::button(window, QStringLiteral("Save All")), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(window->statusBar()->currentMessage(), QStringLiteral("Saved to 'Passwords.txt'."),
+                                  5000);
+        stall(true);
+        for (int i = 0; i < 3; ++i)
+            QTest::mouseClick(TestSupport::button(window, QStringLiteral("Generate")), Qt::LeftButton);
+        QTest::mouseClick(TestSupport::button(window, QStringLiteral("Save All")), Qt::LeftButton);
+        QTest::mouseClick(TestSupport::button(window, QStringLiteral("Generate")), Qt::LeftButton);
+        TestSupport::clickRow(window->findChild<QListWidget *>(), 4);
+        QTest::mouseClick(TestSupport::button(window, QStringLiteral("Save")), Qt::LeftButton);
+        TestSupport::onEachQuestion(window, [&asked](QMessageBox *box) {
+            asked = true;
+            QTest::mouseClick(box->button(QMessageBox::Yes), Qt::LeftButton);
+        });
+        QVERIFY(::raise(SIGTERM) == 0);
+        // The session's end gives the batch under way ten seconds.
+        QTRY_VERIFY_WITH_TIMEOUT(!window->isVisible(), 15000);
+    });
+    QVERIFY(!asked);
+    QCOMPARE(errors.text(), QByteArray("zentrel: 4 passwords not saved\n"));
 }
 
 QTEST_MAIN(TestStalledDisk)

@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHelpEvent>
 #include <QIcon>
 #include <QImage>
 #include <QLabel>
@@ -23,6 +24,7 @@
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolTip>
 #include <QUrl>
 
 #include "about.h"
@@ -102,10 +104,21 @@ void TestWindow::startsTitledFixedAndEndsWithZero()
         // The About button belongs to the fixed size: it is in the status bar already.
         QPushButton *about = aboutButton(window);
         QVERIFY(about && about->isVisible());
-        QVERIFY(about->isFlat());
         QCOMPARE(about->text(), QString());
-        QCOMPARE(about->toolTip(), QStringLiteral("About Zentrel"));
         QCOMPARE(about->accessibleName(), QStringLiteral("About Zentrel"));
+        // Flat: no button frame is drawn around the icon, where an ordinary
+        // button of the same size draws one.
+        const QPoint edge(1, about->height() / 2);
+        const QColor background = about->palette().color(QPalette::Window);
+        QCOMPARE(about->grab().toImage().pixelColor(edge), background);
+        QPushButton framed;
+        framed.resize(about->size());
+        QVERIFY(framed.grab().toImage().pixelColor(edge) != background);
+        // The mouse pointer resting on it says what it opens.
+        QHelpEvent help(QEvent::ToolTip, about->rect().center(), about->mapToGlobal(about->rect().center()));
+        QApplication::sendEvent(about, &help);
+        QCOMPARE(QToolTip::text(), QStringLiteral("About Zentrel"));
+        QToolTip::hideText();
         QVERIFY(about->geometry().right() > window->statusBar()->width() * 3 / 4);
         window->close();
     });
@@ -129,18 +142,20 @@ void TestWindow::aboutStates()
     auto *about = window.findChild<About *>();
     QVERIFY(about);
     QVERIFY(!about->isVisible());
-    QVERIFY(!about->shown);
     QCOMPARE(about->windowTitle(), QStringLiteral("About Zentrel"));
     QVERIFY(!about->isModal());
 
     QTest::mouseClick(open, Qt::LeftButton);
     QVERIFY(about->isVisible());
-    QVERIFY(about->shown);
     const QSize size = about->size();
 
-    // A click while it shows changes nothing and makes no second box.
+    // A click while it shows changes nothing, not even where the user moved
+    // it, and makes no second box.
+    const QPoint movedTo = about->pos() + QPoint(40, 30);
+    about->move(movedTo);
     QTest::mouseClick(open, Qt::LeftButton);
     QVERIFY(about->isVisible());
+    QCOMPARE(about->pos(), movedTo);
     QCOMPARE(window.findChildren<About *>().size(), 1);
 
     // Modeless: the panel keeps working while the box shows.
@@ -151,7 +166,6 @@ void TestWindow::aboutStates()
 
     QTest::mouseClick(button(about, QStringLiteral("Close")), Qt::LeftButton);
     QVERIFY(!about->isVisible());
-    QVERIFY(!about->shown);
 
     // The same box shows again, and still the only one.
     QTest::mouseClick(open, Qt::LeftButton);

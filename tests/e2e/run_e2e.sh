@@ -133,7 +133,13 @@ keys() {
 }
 clipboard() { timeout 5 xclip -o -selection clipboard 2>/dev/null; }
 rm -f "$work/Passwords.txt"
+# An image another program copied before: the clear 10 s after the last copy
+# must put it back as the image it was.
+echo iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg== |
+    base64 -d >"$out/earlier.png"
 if start_program; then
+    xclip -selection clipboard -t image/png -i "$out/earlier.png" 2>/dev/null &
+    sleep 0.3
     xdotool windowactivate --sync "$win" 2>/dev/null || xdotool windowfocus --sync "$win"
     sleep 0.3
     # A length typed and taken by Return, then keypad Enter: two rows of 20.
@@ -150,8 +156,16 @@ if start_program; then
     keys Up Menu
     keys Down Return
     again=$(clipboard)
+    last_copy=$(date +%s%N)
     keys Tab Tab Tab space
     saved=$(cat "$work/Passwords.txt" 2>/dev/null)
+    sleep "$(awk -v since="$(( ($(date +%s%N) - last_copy) / 1000000 ))" 'BEGIN { w = (10600 - since) / 1000; print (w > 0 ? w : 0) }')"
+    if timeout 5 xclip -o -selection clipboard -t TARGETS 2>/dev/null | grep -qx image/png &&
+        cmp -s <(timeout 5 xclip -o -selection clipboard -t image/png 2>/dev/null) "$out/earlier.png"; then
+        pass "10 s after the last copy the image copied before is back on the clipboard, byte for byte"
+    else
+        fail "10 s after the last copy the clipboard offers $(timeout 5 xclip -o -selection clipboard -t TARGETS 2>/dev/null | paste -sd' ' -), not the image copied before"
+    fi
     if [[ $first =~ ^[0-9a-zA-Z]{20}$ ]]; then
         pass "Return in the size box takes the typed length and generates; Ctrl+C on the list copies the row"
     else

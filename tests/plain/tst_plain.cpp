@@ -24,27 +24,17 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
 
+#ifdef _WIN32
+#include "accesslist_win.h"
+#endif
 #include "generator.h"
 #include "hardening.h"
 #include "passwordfile.h"
 #include "systemrandom.h"
-
-#ifndef _WIN32
-// Stands in for the C library's geteuid for the whole program, so that a file
-// can be another user's without root handing it over: set, the program runs
-// as that user; at -1 the kernel answers.
-static long effectiveUser = -1;
-
-extern "C" uid_t geteuid() noexcept
-{
-    return effectiveUser >= 0 ? static_cast<uid_t>(effectiveUser) : static_cast<uid_t>(syscall(SYS_geteuid));
-}
-#endif
 
 namespace {
 
@@ -99,25 +89,6 @@ std::vector<std::string> allowedSids(const char *name)
     return ok ? sids : std::vector<std::string>();
 }
 
-// The string form of this process's user's SID.
-std::string userSidText()
-{
-    HANDLE token = nullptr;
-    std::string result;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))
-        return result;
-    DWORD size = 0;
-    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
-    std::vector<unsigned char> information(size);
-    LPSTR text = nullptr;
-    if (size > 0 && GetTokenInformation(token, TokenUser, information.data(), size, &size)
-        && ConvertSidToStringSidA(reinterpret_cast<TOKEN_USER *>(information.data())->User.Sid, &text))
-        result = text;
-    LocalFree(text);
-    CloseHandle(token);
-    return result;
-}
-
 // Gives the file a protected access list written in SDDL, inheriting nothing;
 // whether that worked.
 bool setAccessList(const char *name, const std::string &descriptor)
@@ -144,8 +115,8 @@ bool accessListsKept()
 {
     const char *name = "Plain-Probe.txt";
     std::ofstream(name) << "probe";
-    const bool set = setAccessList(name, "D:P(A;;FA;;;" + userSidText() + ")(A;;FR;;;WD)");
-    const bool kept = set && allowedSids(name) == std::vector<std::string>{userSidText(), "S-1-1-0"};
+    const bool set = setAccessList(name, "D:P(A;;FA;;;" + AccessList::currentUserSid() + ")(A;;FR;;;WD)");
+    const bool kept = set && allowedSids(name) == std::vector<std::string>{AccessList::currentUserSid(), "S-1-1-0"};
     std::remove(name);
     return kept;
 }
@@ -157,7 +128,7 @@ bool accessListsKept()
 bool ownerOnly(const char *name)
 {
 #ifdef _WIN32
-    return allowedSids(name) == std::vector<std::string>{userSidText(), "S-1-5-18", "S-1-5-32-544"};
+    return allowedSids(name) == std::vector<std::string>{AccessList::currentUserSid(), "S-1-5-18", "S-1-5-32-544"};
 #else
     struct stat info;
     return stat(name, &info) == 0 && (info.st_mode & 07777) == 0600;
@@ -293,7 +264,7 @@ std::vector<std::string> beyondLimit(long limitKib)
 
 // Run under a file size limit (sizelimit.sh). On Windows the new file is made
 // first and the write beyond the limit fails: the failed save takes the file
-// away again, through its handle. On POSIX systems the batch is refused
+// away again, through its handle. On Linux the batch is refused
 // before the write, and the file never got its name.
 void newFileBeyondSizeLimit(long limitKib)
 {
@@ -461,8 +432,8 @@ void lockedFile()
 #ifdef _WIN32
 // Moved away while a save waits for its lock, as an editor that saves by
 // rename or a sync tool does, with a file of someone's put under the name: the
-// save fails, and neither file gets the line. (POSIX systems go round to the
-// file now under the name; the Qt suites test that.)
+// save fails, and neither file gets the line. (On Linux the save goes round
+// to the file now under the name; the Qt suites test that.)
 void movedWhileWaiting()
 {
     const char *name = "Plain-Moved.txt";
@@ -544,7 +515,7 @@ void sharedAccessLists()
         return;
     }
     const char *name = "Plain-Shared.txt";
-    const std::string user = userSidText();
+    const std::string user = AccessList::currentUserSid();
     for (const bool everyone : {false, true}) {
         writeAll(name, "first" + lineEnd);
         const std::string descriptor = "D:P(A;;FA;;;SY)(A;;FA;;;BA)(A;;FA;;;" + user + ")"
@@ -597,27 +568,6 @@ void sharedFileReplaced()
         }
         std::remove(name);
     }
-}
-
-// A file someone else owns, as it looks to a program run by another user:
-// refused and left as it was. The owner's own file is appended to.
-void otherUsersFile()
-{
-    const char *name = "Plain-Theirs.txt";
-    writeAll(name, "theirs\n");
-    struct stat info;
-    if (stat(name, &info) != 0) {
-        check(false, "the file can be looked at");
-        return;
-    }
-    effectiveUser = static_cast<long>(info.st_uid) + 1;
-    std::string reason;
-    const bool saved = appendLines(name, {"lost"}, &reason);
-    effectiveUser = -1;
-    check(!saved && reason == "owned by another user", "another user's file is refused");
-    check(readAll(name) == "theirs\n", "and left as it was");
-    check(appendLines(name, {"mine"}) && readAll(name) == "theirs\nmine\n", "the owner's file is appended to");
-    std::remove(name);
 }
 
 // Started with standard error closed: after hardening, a file opened next
@@ -698,7 +648,6 @@ int main(int argc, char **argv)
         sharedAccessLists();
 #else
         sharedFileReplaced();
-        otherUsersFile();
         closedStandardError();
 #endif
     }

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "filesteps_linux.h"
+
+// A new password file, for its owner only, written whole and synced while it
+// has no name, then linked in place only if no file has taken the name
+// meanwhile (Again then, to append to that one). A failure leaves no name
+// behind to remove.
+namespace NewFile {
+
+FileSteps::Outcome write(const std::string &folder, const std::string &name, const char *path,
+                         const std::vector<std::string> &lines, std::string &why);
+
+} // namespace NewFile
