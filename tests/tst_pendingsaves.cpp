@@ -429,11 +429,17 @@ void TestPendingSaves::closeAskedDuringASaveOutlastsClearsQuestion()
         holder = holdLock(this, 500);
         QTest::mouseClick(TestSupport::button(window, QStringLiteral("Save All")), Qt::LeftButton);
         QVERIFY(!window->close());
-        // Answered only once the verdict is in.
+        // Answered only a while after the verdict is in, so that the end of
+        // the saves has come and gone with the question open.
         QTimer answerer;
+        QElapsedTimer sinceVerdict;
         connect(&answerer, &QTimer::timeout, [&] {
             auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
             if (!box || bar->currentMessage() != saved)
+                return;
+            if (!sinceVerdict.isValid())
+                sinceVerdict.start();
+            if (sinceVerdict.elapsed() < 200)
                 return;
             answerer.stop();
             question = box->text() + QLatin1Char('\n') + box->informativeText();
