@@ -21,7 +21,7 @@
 #include <QTest>
 
 #include "benchsupport.h"
-#include "savequeue.h"
+#include "saveguard.h"
 #include "zentrel.h"
 
 namespace {
@@ -41,9 +41,9 @@ double plainWrite(const QByteArray &bytes)
 // Clicks "Save All" and returns once no save runs.
 void clickAndAwaitVerdict(Zentrel &panel, QPushButton *saveAll)
 {
-    QSignalSpy idle(panel.saveQueue, SIGNAL(idle()));
+    QSignalSpy idle(panel.saveGuard(), SIGNAL(idle()));
     QTest::mouseClick(saveAll, Qt::LeftButton);
-    if (panel.saveQueue->isBusy())
+    if (panel.saveGuard()->isBusy())
         idle.wait(60000);
 }
 

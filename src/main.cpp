@@ -45,7 +45,14 @@ int main(int argc, char *argv[])
     // Every window of the program, the About box too, shows it.
     QApplication::setWindowIcon(programIcon());
     Window window;
-    SessionEnd sessionEnd(&window);
+    // The session's end is the window's to act on; SessionEnd only tells.
+    SessionEnd sessionEnd;
+    QObject::connect(&sessionEnd, SIGNAL(signalArrived()), &window, SLOT(endSession()));
+    QObject::connect(&sessionEnd, SIGNAL(sessionManagerEnds()), &window, SLOT(endSession()));
+    // Both are answered before the call returns.
+    QObject::connect(&sessionEnd, SIGNAL(sessionManagerAsks(QSessionManager&)), &window,
+                     SLOT(commitData(QSessionManager&)), Qt::DirectConnection);
+    QObject::connect(&sessionEnd, SIGNAL(displayGone()), &window, SLOT(finishSaves()), Qt::DirectConnection);
     window.show();
     return app.exec();
 }

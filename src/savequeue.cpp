@@ -24,10 +24,12 @@ const unsigned long saverStopWait = 1000;
 const unsigned long finishWait = 10000;
 } // namespace
 
-SaveQueue::SaveQueue(const std::string &path, RowText rowText, AppendLinesFunction append, QObject *parent)
+SaveQueue::SaveQueue(const std::string &path, RowText rowText, SavedByAll savedByAll, AppendLinesFunction append,
+                     QObject *parent)
     : QObject(parent)
     , path(path)
     , rowText(std::move(rowText))
+    , savedByAll(std::move(savedByAll))
     , append(std::move(append))
 {
 }
@@ -76,7 +78,7 @@ void SaveQueue::forget()
     if (inFlight)
         inFlight->forgotten = true;
     allUpTo = 0;
-    allSaved = 0;
+    savedByAll() = 0;
     savedRows.clear();
     unsavedRows.clear();
 }
@@ -93,7 +95,7 @@ int SaveQueue::rowsNotInFile() const
         addRowsNotInFile(rows, inFlight->from, inFlight->to);
     for (const Request &waiter : waiting) {
         if (waiter.kind == Request::All)
-            addRowsNotInFile(rows, allSaved, allUpTo);
+            addRowsNotInFile(rows, savedByAll(), allUpTo);
         else
             addRowsNotInFile(rows, waiter.row, waiter.row + 1);
     }
@@ -103,11 +105,6 @@ int SaveQueue::rowsNotInFile() const
 int SaveQueue::unsavedCount() const
 {
     return unsavedRows.size();
-}
-
-int SaveQueue::savedByAll() const
-{
-    return allSaved;
 }
 
 void SaveQueue::request(Request next)
@@ -120,7 +117,7 @@ void SaveQueue::request(Request next)
 // Hands the next waiting request's rows to the saver.
 void SaveQueue::startNext()
 {
-    if (waiting.isEmpty() || finishing)
+    if (waiting.isEmpty() || stopping())
         return;
     if (!saver) {
         thread = new QThread;
@@ -133,12 +130,19 @@ void SaveQueue::startNext()
     emit started();
 }
 
+// finishNow() told the saver's thread to stop: what is left is written there.
+bool SaveQueue::stopping() const
+{
+    // A thread that has ended no longer reports the request.
+    return thread && (thread->isInterruptionRequested() || thread->isFinished());
+}
+
 // Makes the next waiting request the batch in flight, and returns its lines.
 std::vector<std::string> SaveQueue::takeNext()
 {
     const Request next = waiting.takeFirst();
     const bool all = next.kind == Request::All;
-    inFlight = Batch{next.kind, all ? allSaved : next.row, all ? allUpTo : next.row + 1, false};
+    inFlight = Batch{next.kind, all ? savedByAll() : next.row, all ? allUpTo : next.row + 1, false};
     std::vector<std::string> lines;
     lines.reserve(static_cast<std::size_t>(inFlight->to - inFlight->from));
     for (int row = inFlight->from; row < inFlight->to; ++row)
@@ -148,7 +152,10 @@ std::vector<std::string> SaveQueue::takeNext()
 
 void SaveQueue::finishNow()
 {
-    finishing = true;
+    // What is left is written here; the saver's thread takes no more. A queue
+    // that never had a thread has nothing waiting.
+    if (thread)
+        thread->requestInterruption();
     if (inFlight) {
         // Its thread ends once the batch is written: the stop is queued behind
         // the batch. The verdict then waits in our event queue, and is taken
@@ -195,7 +202,7 @@ void SaveQueue::finishBatch(bool saved, const QString &reason, uint notices)
         }
         // A failed batch is offered again, whole, by the next "Save All".
         if (saved && done.kind == Request::All)
-            allSaved = done.to;
+            savedByAll() = done.to;
         else if (saved)
             savedRows.insert(done.from);
     }
@@ -208,7 +215,7 @@ void SaveQueue::finishBatch(bool saved, const QString &reason, uint notices)
 // Whether a save is known to have written the row.
 bool SaveQueue::inFile(int row) const
 {
-    return row < allSaved || savedRows.contains(row);
+    return row < savedByAll() || savedRows.contains(row);
 }
 
 // Adds to `rows` those from `from` up to `to` that are not known to be in the file.

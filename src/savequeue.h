@@ -20,7 +20,8 @@ class Saver;
 // waits as its row; a "Save All" waits once at most and, when its turn comes,
 // takes the rows that no successful "Save All" wrote yet (a failed one's
 // too) up to the last row there was at its last click. Knows no widget: the
-// rows' texts come through the function it is given.
+// rows' texts come through the function it is given, and so does the count
+// of leading rows that "Save All" wrote, which the list's owner keeps.
 class SaveQueue : public QObject
 {
     Q_OBJECT
@@ -28,9 +29,12 @@ class SaveQueue : public QObject
 public:
     // The text of a row of the list, as it goes into the file.
     using RowText = std::function<std::string(int row)>;
+    // The leading rows that "Save All" has written, read and brought up to
+    // date here, kept where the list is.
+    using SavedByAll = std::function<int &()>;
 
-    SaveQueue(const std::string &path, RowText rowText, AppendLinesFunction append = appendLines,
-              QObject *parent = nullptr);
+    SaveQueue(const std::string &path, RowText rowText, SavedByAll savedByAll,
+              AppendLinesFunction append = appendLines, QObject *parent = nullptr);
     ~SaveQueue() override;
 
     // "Save" on `row`.
@@ -46,7 +50,8 @@ public:
     // Gives up on a batch stuck in the kernel, as a close does.
     void finishNow();
     // The saves asked for land, events going on meanwhile, within the same
-    // wait as above; a save stuck in the kernel is left running.
+    // wait as above; a save stuck in the kernel is left running. Only for the
+    // session manager's request, which must have its answer on return.
     void waitUntilIdle();
 
     // A batch is being written, or waits to be.
@@ -56,8 +61,6 @@ public:
     int rowsNotInFile() const;
     // The rows that a failed save left out and no later save wrote.
     int unsavedCount() const;
-    // The leading rows that "Save All" has written.
-    int savedByAll() const;
 
 signals:
     // A batch went to the saver.
@@ -85,20 +88,20 @@ private:
 
     void request(Request next);
     void startNext();
+    bool stopping() const;
     std::vector<std::string> takeNext();
     bool inFile(int row) const;
     void addRowsNotInFile(QSet<int> &rows, int from, int to) const;
 
     const std::string path;
     const RowText rowText;
+    const SavedByAll savedByAll;
     const AppendLinesFunction append;
     QThread *thread = nullptr;
     Saver *saver = nullptr; // lives on thread
     QList<Request> waiting;
     std::optional<Batch> inFlight;
-    bool finishing = false; // finishNow() writes what is left itself
     int allUpTo = 0; // the rows there were at the last "Save All" click
-    int allSaved = 0; // leading rows that "Save All" wrote
     QSet<int> savedRows; // rows that a "Save" wrote
     QSet<int> unsavedRows; // rows a save failed to write and no other save wrote
 };

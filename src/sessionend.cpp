@@ -14,11 +14,9 @@
 #include <QSessionManager>
 #include <QSocketNotifier>
 
-#include "window.h"
-
 namespace {
 
-Window *endingWindow = nullptr;
+SessionEnd *current = nullptr;
 
 #ifndef _WIN32
 const int endingSignals[] = {SIGTERM, SIGHUP, SIGINT};
@@ -37,23 +35,22 @@ extern "C" void noteSignal(int)
 #endif
 
 // The toolkit ends the process with exit() when the display's connection
-// breaks; the saves are finished on the way out.
-void finishAtExit()
+// breaks; the saves can still be finished on the way out.
+void tellAtExit()
 {
-    if (endingWindow)
-        endingWindow->finishSaves();
+    if (current)
+        QMetaObject::invokeMethod(current, "displayGone", Qt::DirectConnection);
 }
 
 } // namespace
 
-SessionEnd::SessionEnd(Window *window, QObject *parent)
+SessionEnd::SessionEnd(QObject *parent)
     : QObject(parent)
-    , window(window)
 {
-    static const bool atExitSet = std::atexit(finishAtExit) == 0;
+    static const bool atExitSet = std::atexit(tellAtExit) == 0;
     (void)atExitSet;
-    endingWindow = window;
-    connect(qApp, SIGNAL(commitDataRequest(QSessionManager&)), this, SLOT(commitData(QSessionManager&)),
+    current = this;
+    connect(qApp, SIGNAL(commitDataRequest(QSessionManager&)), this, SIGNAL(sessionManagerAsks(QSessionManager&)),
             Qt::DirectConnection);
     qApp->installEventFilter(this);
 #ifndef _WIN32
@@ -72,7 +69,7 @@ SessionEnd::SessionEnd(Window *window, QObject *parent)
 
 SessionEnd::~SessionEnd()
 {
-    endingWindow = nullptr;
+    current = nullptr;
 #ifndef _WIN32
     // Past the window, a signal ends the process as it always would.
     struct sigaction action = {};
@@ -90,32 +87,14 @@ void SessionEnd::takeSignal()
     while (::read(signalPipe[0], bytes, sizeof bytes) > 0) {
     }
 #endif
-    window->endSession();
+    emit signalArrived();
 }
 
 // The session manager ends the program once everyone has agreed to the
 // logout (XSMP's "Die"): the toolkit's quit then comes from the window system.
 bool SessionEnd::eventFilter(QObject *watched, QEvent *event)
 {
-#ifndef Q_OS_MACOS
-    // On macOS the same quit comes from the application menu's Quit, which
-    // must ask as a close does.
     if (event->type() == QEvent::Quit && event->spontaneous())
-        window->endSession();
-#endif
+        emit sessionManagerEnds();
     return QObject::eventFilter(watched, event);
-}
-
-// A logout, or only a checkpoint: the saves land, and nothing ends here. The
-// program goes on after a checkpoint, or a logout that someone cancels.
-void SessionEnd::commitData(QSessionManager &manager)
-{
-    window->waitForSaves();
-    if (!window->hasPasswordsToLose())
-        return;
-    // Asking the session manager whether we may ask is itself a request to.
-    // The toolkit ends the interaction once this returns, carrying the
-    // cancel; released before, the cancel would need a second interaction.
-    if (manager.allowsInteraction() && !window->mayEndSession())
-        manager.cancel();
 }

@@ -5,18 +5,20 @@
 #include <QIcon>
 #include <QPixmap>
 #include <QPushButton>
+#include <QSessionManager>
 #include <QStatusBar>
 #include <QStyle>
 
 #include "about.h"
 #include "abouticon.h"
-#include "savequeue.h"
+#include "saveguard.h"
 #include "zentrel.h"
 
 Window::Window(QWidget *parent)
     : QMainWindow(parent, Qt::WindowFlags())
 {
     panel = new Zentrel;
+    guard = panel->saveGuard();
 
     aboutDialog = new About(this);
     aboutDialog->setWindowTitle(tr("About Zentrel"));
@@ -47,10 +49,7 @@ Window::Window(QWidget *parent)
     panel->statusBar->addPermanentWidget(aboutButton, 0);
     panel->statusBar->setSizeGripEnabled(false);
 
-    // Queued, as a close from inside the slot that ends a save or a question
-    // would come before that slot has done its work.
-    connect(panel->saveQueue, SIGNAL(idle()), this, SLOT(closeIfAsked()), Qt::QueuedConnection);
-    connect(panel, SIGNAL(questionAnswered()), this, SLOT(closeIfAsked()), Qt::QueuedConnection);
+    connect(guard, SIGNAL(closeNow()), this, SLOT(close()));
 
     setWindowTitle(QStringLiteral("Zentrel 3"));
     // Asked once, when panel, status bar and About button are all in place, and
@@ -67,90 +66,38 @@ Window::~Window()
 
 void Window::endSession()
 {
-    // A question still open has nobody left to answer it.
-    closeOpenQuestion();
-    finishSaves();
-    close();
+    guard->endSession();
 }
 
 void Window::finishSaves()
 {
-    if (sessionEnded)
+    guard->finishSaves();
+}
+
+void Window::commitData(QSessionManager &manager)
+{
+    // The session manager waits for the answer, which goes with the return:
+    // the saves are waited for, and the question asked, in event loops of
+    // their own. Nowhere else does the program wait so.
+    guard->waitUntilIdle();
+    if (!guard->atRisk())
         return;
-    sessionEnded = true;
-    panel->finishSaves();
-}
-
-bool Window::hasPasswordsToLose() const
-{
-    return panel->saveQueue->isBusy() || panel->saveQueue->rowsNotInFile() > 0;
-}
-
-void Window::waitForSaves()
-{
-    panel->saveQueue->waitUntilIdle();
-}
-
-// A question still open, the close's or Clear's, is left unanswered, as "No".
-void Window::closeOpenQuestion()
-{
-    if (QWidget *question = QApplication::activeModalWidget())
-        question->close();
-}
-
-bool Window::mayEndSession()
-{
-    // Ended by a signal, or closed while the saves were awaited, after the
-    // close's own question if there was one: asked already.
-    if (sessionEnded || !isVisible())
-        return true;
-    // One question at a time: the logout's takes the place of one still open.
-    closeOpenQuestion();
-    const bool quit = panel->confirmQuit();
-    return quit || sessionEnded;
+    // Asking the session manager whether we may ask is itself a request to.
+    // The toolkit ends the interaction once this returns, carrying the
+    // cancel; released before, the cancel would need a second interaction.
+    // A window closed while the saves were awaited, after the close's own
+    // question if there was one, has asked already.
+    if (manager.allowsInteraction() && isVisible()
+        && !guard->mayEndSession([this] { return panel->confirmQuit(); }))
+        manager.cancel();
 }
 
 void Window::closeEvent(QCloseEvent *event)
 {
-    if (sessionEnded) {
+    if (guard->mayClose())
         event->accept();
-        return;
-    }
-    // One question at a time; a close waiting for the saves comes back once
-    // the open one is answered.
-    if (panel->asking()) {
+    else
         event->ignore();
-        return;
-    }
-    if (panel->saveQueue->isBusy() && !closeWhenSaved) {
-        closeWhenSaved = true;
-        panel->setClosingAfterSaving(true);
-        event->ignore();
-        return;
-    }
-    if (panel->saveQueue->rowsNotInFile() == 0) {
-        event->accept();
-        return;
-    }
-    const bool quit = panel->confirmQuit();
-    // The session ended while the question was open: its close came in the
-    // middle of this one, which the toolkit let pass as already under way.
-    if (sessionEnded) {
-        event->accept();
-        return;
-    }
-    // "No" keeps the window; a save still running no longer closes it.
-    closeWhenSaved = false;
-    panel->setClosingAfterSaving(false);
-    event->setAccepted(quit);
-}
-
-// Asked to close while saves ran: once none runs and no question is open, it
-// may, or asks why not.
-void Window::closeIfAsked()
-{
-    if (closeWhenSaved && !panel->saveQueue->isBusy() && !panel->asking())
-        close();
 }
 
 void Window::showAbout()

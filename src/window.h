@@ -5,6 +5,8 @@
 class About;
 class QCloseEvent;
 class QPushButton;
+class QSessionManager;
+class SaveGuard;
 class Zentrel;
 
 // The main window, titled and of a fixed size: the generator panel in the
@@ -18,6 +20,7 @@ public:
     explicit Window(QWidget *parent = nullptr);
     ~Window() override;
 
+public slots:
     // The session ends under the program: the saves asked for finish, the
     // passwords still not in the file are counted on standard error, and the
     // window closes without asking anything.
@@ -25,32 +28,22 @@ public:
     // The same where the window can no longer be closed, as when the
     // connection to the display is gone; once only.
     void finishSaves();
-    // Whether a save runs or waits, or passwords are not in the file.
-    bool hasPasswordsToLose() const;
-    // The saves asked for land, the window going on meanwhile; a save not
-    // done within ten seconds (one stuck in the kernel) is left running.
-    void waitForSaves();
-    // Asks as a close does whether the session may end and lose them, in
-    // place of a question still open. A session already ended, by a signal,
-    // or a window already closed, is not held up.
-    bool mayEndSession();
+    // A logout, or only a checkpoint: the saves land, and where passwords
+    // would still be lost and the session manager lets us, the user is asked
+    // as at a close; "No" cancels. Nothing ends here.
+    void commitData(QSessionManager &manager);
 
 protected:
     // Passwords a save has not written are not closed away without a word:
-    // while saves run the window waits for them and closes once they are
-    // done; asked again, or with passwords a save failed to write, it asks.
+    // the saves decide.
     void closeEvent(QCloseEvent *event) override;
 
 private slots:
     void showAbout();
-    void closeIfAsked();
 
 private:
-    void closeOpenQuestion();
-
     About *aboutDialog = nullptr;
     Zentrel *panel = nullptr;
+    SaveGuard *guard = nullptr; // the panel's
     QPushButton *aboutButton = nullptr;
-    bool closeWhenSaved = false;
-    bool sessionEnded = false;
 };

@@ -1,11 +1,5 @@
 #include "zentrel.h"
 
-#ifdef Q_OS_UNIX
-#include <poll.h>
-#include <unistd.h>
-#endif
-
-#include <cstdio>
 #include <string>
 
 #include <QAccessible>
@@ -28,15 +22,14 @@
 #include "clipboardguard.h"
 #include "generator.h"
 #include "passwordfile.h"
-#include "savequeue.h"
+#include "saveguard.h"
 #include "systemrandom.h"
+#include "tellstderr.h"
 #include "wipe.h"
 #include "wipetext.h"
 
 namespace {
 const int messageTimeout = 5000;
-// How long a line to standard error may wait for room.
-const int stderrWaitMs = 200;
 // How long a copied password stays on the clipboard.
 const int clipboardWaitMs = 10000;
 const char passwordFileName[] = "Passwords.txt";
@@ -60,22 +53,6 @@ QString notSavedText(int count)
                       : Zentrel::tr("%n passwords not saved", nullptr, count);
 }
 
-// One line on standard error, for a terminal or the journal; never a password.
-void tellStderr(const QString &text)
-{
-#ifdef Q_OS_UNIX
-    // A reader that stopped reading (a full pipe, a terminal on hold) would
-    // hold the window, and the session's end, for as long as it likes: a line
-    // that cannot go within a moment is dropped. A line this short goes whole
-    // once there is room.
-    pollfd out = {STDERR_FILENO, POLLOUT, 0};
-    if (::poll(&out, 1, stderrWaitMs) != 1 || !(out.revents & POLLOUT))
-        return;
-#endif
-    std::fprintf(stderr, "zentrel: %s\n", text.toLocal8Bit().constData());
-    std::fflush(stderr);
-}
-
 // The words strengthRating() gives, marked for lupdate here: the generator is
 // plain C++ without Qt, and generatePassword() translates them in this context.
 [[maybe_unused]] const char *const strengthWords[] = {
@@ -95,13 +72,17 @@ bool isOn(const QCheckBox *box)
 Zentrel::Zentrel(QWidget *parent)
     : QWidget(parent)
 {
-    statusBar = new QStatusBar;
-    announcer = new Announcer(statusBar);
-    mainLayout = new QVBoxLayout(this);
-    buttonLayout = new QHBoxLayout;
-    optionsLayout = new QHBoxLayout;
-    checkBoxLayout = new QVBoxLayout;
+    makeControls();
+    makeList();
+    makeRowActions();
+    makeStatusBar();
+    makeSaveGuard();
+    layOut();
+}
 
+// The buttons, the size box and the check boxes.
+void Zentrel::makeControls()
+{
     generateButton = new QPushButton(tr("Generate"));
     saveButton = new QPushButton(tr("Save"));
     saveButton->setEnabled(false);
@@ -110,18 +91,6 @@ Zentrel::Zentrel(QWidget *parent)
     saveAllButton = new QPushButton(tr("Save All"));
     saveAllButton->setEnabled(false);
 
-    passwordList = new QListWidget;
-    passwordList->setStyleSheet(QStringLiteral("font-family:Courier New"));
-    passwordList->setAccessibleName(tr("Passwords"));
-    // Every row is one line in one font. Without this the list measures every
-    // row again whenever it lays itself out, which it does after each "Generate".
-    passwordList->setUniformItemSizes(true);
-    // The newest password in sight. Rows are only added at the end and the list
-    // only grows when one is, so following the end of the scroll range does it;
-    // and it waits for the list's own deferred layout instead of forcing one
-    // inside every click.
-    connect(passwordList->verticalScrollBar(), SIGNAL(rangeChanged(int,int)), passwordList,
-            SLOT(scrollToBottom()));
     sizeLabel = new QLabel(tr("Size:"));
     sizeSpinBox = new QSpinBox;
     sizeSpinBox->setValue(passwordSize);
@@ -137,9 +106,40 @@ Zentrel::Zentrel(QWidget *parent)
     connect(saveAllButton, SIGNAL(clicked()), this, SLOT(savePasswords()));
     connect(clearButton, SIGNAL(clicked()), this, SLOT(clearPasswords()));
     connect(sizeSpinBox, SIGNAL(valueChanged(int)), this, SLOT(setSize(int)));
+
+    // Return in the size box generates; elsewhere Return is left alone.
+    generateAction = new QAction(sizeSpinBox);
+    generateAction->setShortcuts({QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)});
+    generateAction->setShortcutContext(Qt::WidgetShortcut);
+    sizeSpinBox->addAction(generateAction);
+    connect(generateAction, SIGNAL(triggered()), this, SLOT(generatePassword()));
+}
+
+// The list of passwords made so far.
+void Zentrel::makeList()
+{
+    passwordList = new QListWidget;
+    passwordList->setStyleSheet(QStringLiteral("font-family:Courier New"));
+    passwordList->setAccessibleName(tr("Passwords"));
+    // Every row is one line in one font. Without this the list measures every
+    // row again whenever it lays itself out, which it does after each "Generate".
+    passwordList->setUniformItemSizes(true);
+    // The newest password in sight. Rows are only added at the end and the list
+    // only grows when one is, so following the end of the scroll range does it;
+    // and it waits for the list's own deferred layout instead of forcing one
+    // inside every click.
+    connect(passwordList->verticalScrollBar(), SIGNAL(rangeChanged(int,int)), passwordList,
+            SLOT(scrollToBottom()));
     connect(passwordList, SIGNAL(itemClicked(QListWidgetItem*)), this,
             SLOT(clickItem(QListWidgetItem*)));
+    // Queued: the list's own news of the focus comes after this signal.
+    connect(qApp, SIGNAL(focusChanged(QWidget*,QWidget*)), this, SLOT(presentCurrentRow()),
+            Qt::QueuedConnection);
+}
 
+// Copying a row, by its key or its menu.
+void Zentrel::makeRowActions()
+{
     clipboardGuard = new ClipboardGuard(clipboardWaitMs, this, this);
     copyAction = new QAction(tr("Copy"), passwordList);
     copyAction->setShortcut(QKeySequence::Copy);
@@ -157,17 +157,18 @@ Zentrel::Zentrel(QWidget *parent)
     rowMenuAction->setShortcutContext(Qt::WidgetShortcut);
     passwordList->addAction(rowMenuAction);
     connect(rowMenuAction, SIGNAL(triggered()), this, SLOT(showCurrentRowMenu()));
-    // Queued: the list's own news of the focus comes after this signal.
-    connect(qApp, SIGNAL(focusChanged(QWidget*,QWidget*)), this, SLOT(presentCurrentRow()),
-            Qt::QueuedConnection);
 
-    // Return in the size box generates; elsewhere Return is left alone.
-    generateAction = new QAction(sizeSpinBox);
-    generateAction->setShortcuts({QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)});
-    generateAction->setShortcutContext(Qt::WidgetShortcut);
-    sizeSpinBox->addAction(generateAction);
-    connect(generateAction, SIGNAL(triggered()), this, SLOT(generatePassword()));
+    // The panel's child, not the list's: the list's style sheet would give the
+    // menu its typewriter font.
+    rowMenu = new QMenu(this);
+    connect(rowMenu->addAction(tr("Copy")), SIGNAL(triggered()), this, SLOT(copyMenuRow()));
+}
 
+// The status bar, which the main window takes over, and the count in it.
+void Zentrel::makeStatusBar()
+{
+    statusBar = new QStatusBar;
+    announcer = new Announcer(statusBar);
     // Rows that a failed save left out of the file, in sight until a save
     // writes them. It gives way to a save's message while that shows: the
     // fixed-width window has no room for both side by side.
@@ -176,11 +177,27 @@ Zentrel::Zentrel(QWidget *parent)
     statusBar->addWidget(unsavedLabel);
     unsavedLabel->hide();
     connect(statusBar, SIGNAL(messageChanged(QString)), this, SLOT(showUnsavedRows()));
+}
 
-    saveQueue = new SaveQueue(
-        passwordFileName, [this](int row) { return rowText(passwordList->item(row)); }, appendLines, this);
-    connect(saveQueue, SIGNAL(started()), this, SLOT(showSaving()));
-    connect(saveQueue, SIGNAL(finished(bool,QString,uint)), this, SLOT(reportSave(bool,QString,uint)));
+void Zentrel::makeSaveGuard()
+{
+    guard = new SaveGuard(
+        passwordFileName, [this](int row) { return rowText(passwordList->item(row)); },
+        [this]() -> int & { return savedCount; }, appendLines, this);
+    connect(guard, SIGNAL(started()), this, SLOT(showSaving()));
+    connect(guard, SIGNAL(saving()), this, SLOT(showSaving()));
+    connect(guard, SIGNAL(finished(bool,QString,uint)), this, SLOT(reportSave(bool,QString,uint)));
+    connect(guard, SIGNAL(askQuit()), this, SLOT(askQuit()));
+    connect(guard, SIGNAL(askClear()), this, SLOT(askClear()));
+    connect(guard, SIGNAL(notSaved(int)), this, SLOT(tellNotSaved(int)));
+}
+
+void Zentrel::layOut()
+{
+    mainLayout = new QVBoxLayout(this);
+    buttonLayout = new QHBoxLayout;
+    optionsLayout = new QHBoxLayout;
+    checkBoxLayout = new QVBoxLayout;
 
     checkBoxLayout->setSpacing(3);
     checkBoxLayout->addStretch(1);
@@ -250,20 +267,25 @@ void Zentrel::generatePassword()
     ++passwordCount;
 }
 
+SaveGuard *Zentrel::saveGuard() const
+{
+    return guard;
+}
+
 void Zentrel::savePasswords()
 {
-    saveQueue->saveAll(passwordCount);
+    guard->saveAll(passwordCount);
 }
 
 void Zentrel::saveOnePassword()
 {
     if (selectedItem)
-        saveQueue->saveRow(passwordList->row(selectedItem));
+        guard->saveRow(passwordList->row(selectedItem));
 }
 
 void Zentrel::showSaving()
 {
-    statusBar->showMessage(closingAfterSaving ? tr("Closing after saving…") : tr("Saving…"));
+    statusBar->showMessage(guard->closingAfterSaving() ? tr("Closing after saving…") : tr("Saving…"));
 }
 
 void Zentrel::reportSave(bool saved, const QString &reason, uint notices)
@@ -294,12 +316,11 @@ void Zentrel::reportSave(bool saved, const QString &reason, uint notices)
         // why. The reason names the file and the fault, never a password.
         tellStderr(QStringLiteral("cannot save to %1: %2").arg(file, reason));
     }
-    savedCount = saveQueue->savedByAll();
     showUnsavedRows();
     // The count waits in sight for the message to go; a screen reader hears
     // it now, with the message.
-    if (saveQueue->unsavedCount() > 0)
-        announcer->announce(notSavedText(saveQueue->unsavedCount()));
+    if (guard->unsavedCount() > 0)
+        announcer->announce(notSavedText(guard->unsavedCount()));
 }
 
 // Also whenever the status bar's message comes or goes.
@@ -307,18 +328,32 @@ void Zentrel::showUnsavedRows()
 {
     // Another message ("Copied to clipboard.") may have taken the place of
     // the save's own; once it goes, the save's comes back until the verdict.
-    if (statusBar->currentMessage().isEmpty() && saveQueue->isBusy()) {
+    if (statusBar->currentMessage().isEmpty() && guard->isBusy()) {
         showSaving();
         return;
     }
-    const int count = saveQueue->unsavedCount();
+    const int count = guard->unsavedCount();
     unsavedLabel->setText(count > 0 ? notSavedText(count) : QString());
     unsavedLabel->setVisible(count > 0 && statusBar->currentMessage().isEmpty());
 }
 
-// Asks whether passwords that are not in the file may go; "No", the default
-// and Escape, keeps everything.
-bool Zentrel::confirmDiscard(const QString &question)
+// A question whether passwords that are not in the file may go; "No", the
+// default and Escape, keeps everything. It goes unanswered, as "No", when the
+// saves say so.
+QMessageBox *Zentrel::makeQuestion(const QString &question)
+{
+    auto *box = new QMessageBox(QMessageBox::Warning, window()->windowTitle(),
+                                notSavedText(guard->rowsNotInFile()), QMessageBox::Yes | QMessageBox::No, this);
+    box->setInformativeText(question);
+    box->setDefaultButton(QMessageBox::No);
+    box->setEscapeButton(QMessageBox::No);
+    connect(guard, SIGNAL(dismissQuestion()), box, SLOT(reject()));
+    return box;
+}
+
+// Opens the question, modal to the window, and returns; the answer comes to
+// `answerSlot`.
+void Zentrel::openQuestion(const QString &question, const char *answerSlot)
 {
 #if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
     // Qt 5 gives the first accessible object made after others have gone the
@@ -326,56 +361,77 @@ bool Zentrel::confirmDiscard(const QString &question)
     // its old role: the count, set first, came out as the box asked before,
     // which is no label, and went unread. A stand-in takes that identifier
     // for as long as this box is open.
-    QWidget standIn;
-    QAccessible::queryAccessibleInterface(&standIn);
+    auto *standIn = new QWidget;
+    QAccessible::queryAccessibleInterface(standIn);
 #endif
-    QMessageBox box(QMessageBox::Warning, window()->windowTitle(), notSavedText(saveQueue->rowsNotInFile()),
-                    QMessageBox::Yes | QMessageBox::No, this);
-    box.setInformativeText(question);
-    box.setDefaultButton(QMessageBox::No);
-    box.setEscapeButton(QMessageBox::No);
-    questionOpen = true;
-    const bool yes = box.exec() == QMessageBox::Yes;
-    questionOpen = false;
-    return yes;
+    QMessageBox *box = makeQuestion(question);
+#if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
+    connect(box, SIGNAL(destroyed()), standIn, SLOT(deleteLater()));
+#endif
+    connect(box, SIGNAL(finished(int)), this, answerSlot);
+    connect(box, SIGNAL(finished(int)), box, SLOT(deleteLater()));
+    box->open();
 }
 
-bool Zentrel::asking() const
+// An answer is in: the box, on its way out, is no longer the one to dismiss.
+void Zentrel::endQuestion()
 {
-    return questionOpen;
+    disconnect(guard, SIGNAL(dismissQuestion()), nullptr, nullptr);
 }
 
 bool Zentrel::confirmQuit()
 {
-    return confirmDiscard(tr("Quit anyway and lose them?"));
+#if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
+    // As in openQuestion().
+    QWidget standIn;
+    QAccessible::queryAccessibleInterface(&standIn);
+#endif
+    QMessageBox *box = makeQuestion(tr("Quit anyway and lose them?"));
+    const bool yes = box->exec() == QMessageBox::Yes;
+    delete box;
+    return yes;
 }
 
-void Zentrel::setClosingAfterSaving(bool closing)
+void Zentrel::askQuit()
 {
-    closingAfterSaving = closing;
-    if (closing)
-        showSaving();
+    openQuestion(tr("Quit anyway and lose them?"), SLOT(answerQuit(int)));
 }
 
-void Zentrel::finishSaves()
+void Zentrel::answerQuit(int answer)
 {
-    saveQueue->finishNow();
-    if (const int left = saveQueue->rowsNotInFile())
-        tellStderr(notSavedText(left));
+    endQuestion();
+    guard->quitAnswered(answer == QMessageBox::Yes);
+}
+
+void Zentrel::askClear()
+{
+    openQuestion(tr("Clear them anyway and lose them?"), SLOT(answerClear(int)));
+}
+
+void Zentrel::answerClear(int answer)
+{
+    endQuestion();
+    guard->clearAnswered();
+    if (answer == QMessageBox::Yes)
+        clearRows();
+}
+
+void Zentrel::tellNotSaved(int count)
+{
+    tellStderr(notSavedText(count));
 }
 
 void Zentrel::clearPasswords()
 {
-    if (saveQueue->rowsNotInFile() > 0) {
-        const bool clear = confirmDiscard(tr("Clear them anyway and lose them?"));
-        // A close asked for while the question was open may go ahead now.
-        emit questionAnswered();
-        if (!clear)
-            return;
-    }
+    if (guard->mayClear())
+        clearRows();
+}
+
+void Zentrel::clearRows()
+{
     // Saves not started yet were for these rows; the one under way goes on
     // with its own copy, but its verdict no longer concerns the list.
-    saveQueue->forget();
+    guard->forget();
     showUnsavedRows();
     // The toolkit frees the rows' texts without wiping them. Each is wiped in
     // its one buffer, which every copy shares (the style keeps one of the
@@ -384,10 +440,12 @@ void Zentrel::clearPasswords()
     for (int i = 0; i < passwordCount; ++i)
         wipeShared(passwordList->item(i)->text());
     passwordList->clear();
-    // The rows are gone: a pointer to one of them must not outlive them.
+    // The rows are gone: a pointer to one of them must not outlive them, nor
+    // a menu opened on one.
     selectedItem = nullptr;
+    menuRow = -1;
+    rowMenu->hide();
     passwordCount = 0;
-    savedCount = 0;
     saveAllButton->setEnabled(false);
     clearButton->setEnabled(false);
     if (saveButton->isEnabled())
@@ -446,11 +504,14 @@ void Zentrel::showCurrentRowMenu()
 // `position` is in the list's viewport.
 void Zentrel::openRowMenu(const QListWidgetItem *item, const QPoint &position)
 {
-    // The panel's child, not the list's: the list's style sheet would give the
-    // menu its typewriter font.
-    QMenu menu(this);
-    QAction *copy = menu.addAction(tr("Copy"));
-    if (menu.exec(passwordList->viewport()->mapToGlobal(position)) == copy)
+    menuRow = passwordList->row(item);
+    rowMenu->popup(passwordList->viewport()->mapToGlobal(position));
+}
+
+// "Copy" chosen from the row's menu.
+void Zentrel::copyMenuRow()
+{
+    if (const QListWidgetItem *item = passwordList->item(menuRow))
         copyRow(item);
 }
 

@@ -10,12 +10,14 @@ class QHBoxLayout;
 class QLabel;
 class QListWidget;
 class QListWidgetItem;
+class QMenu;
+class QMessageBox;
 class QPoint;
 class QPushButton;
 class QSpinBox;
 class QStatusBar;
 class QVBoxLayout;
-class SaveQueue;
+class SaveGuard;
 
 // The generator panel: length and character options, the list of passwords
 // made so far, and the buttons that make, save and clear them.
@@ -32,22 +34,12 @@ public:
     // Made without a parent; the main window installs it and owns it.
     QStatusBar *statusBar = nullptr;
 
-    // The saves asked for and what they left out; the panel's child.
-    SaveQueue *saveQueue = nullptr;
-
-    // Whether a question of the panel's is open.
-    bool asking() const;
-    // Asks whether passwords that are not in the file may be lost by quitting.
+    // The saves of the panel's rows, and whether passwords would be lost by
+    // closing; the panel's child. The window decides its close by it.
+    SaveGuard *saveGuard() const;
+    // Asks whether passwords that are not in the file may be lost by quitting,
+    // and returns the answer: for the session manager, which waits for it.
     bool confirmQuit();
-    // While set, a save under way says that the window closes after it.
-    void setClosingAfterSaving(bool closing);
-    // The session ends: the saves asked for are finished now, and the rows
-    // that are still not in the file are counted on standard error.
-    void finishSaves();
-
-signals:
-    // A question of the panel's has been answered.
-    void questionAnswered();
 
 private slots:
     void generatePassword();
@@ -63,10 +55,25 @@ private slots:
     void presentCurrentRow();
     void showUnsavedRows();
     void showSaving();
+    void askQuit();
+    void askClear();
+    void answerQuit(int answer);
+    void answerClear(int answer);
+    void tellNotSaved(int count);
+    void copyMenuRow();
 
 private:
+    void makeControls();
+    void makeList();
+    void makeRowActions();
+    void makeStatusBar();
+    void makeSaveGuard();
+    void layOut();
     void report(const QString &message);
-    bool confirmDiscard(const QString &question);
+    QMessageBox *makeQuestion(const QString &question);
+    void openQuestion(const QString &question, const char *answerSlot);
+    void endQuestion();
+    void clearRows();
     void copyRow(const QListWidgetItem *item);
     void openRowMenu(const QListWidgetItem *item, const QPoint &position);
 
@@ -86,15 +93,16 @@ private:
     QLabel *sizeLabel = nullptr;
     int passwordSize = 15;
     int passwordCount = 0;
-    int savedCount = 0; // leading rows that "Save All" has written
+    int savedCount = 0; // leading rows that "Save All" has written; the saves read and update it
     QAction *copyAction = nullptr;
     QAction *rowMenuAction = nullptr;
     QAction *generateAction = nullptr;
     ClipboardGuard *clipboardGuard = nullptr;
+    SaveGuard *guard = nullptr;
+    QMenu *rowMenu = nullptr;
+    int menuRow = -1; // the row rowMenu was opened on; none once cleared
 
     // Rows that a failed save left out of the file.
     QLabel *unsavedLabel = nullptr;
-    bool closingAfterSaving = false;
-    bool questionOpen = false;
     Announcer *announcer = nullptr; // a child of statusBar
 };

@@ -8,7 +8,7 @@
 #include <QStatusBar>
 #include <QTest>
 
-#include "savequeue.h"
+#include "saveguard.h"
 #include "testsupport.h"
 
 PanelDriver::PanelDriver()
@@ -77,7 +77,7 @@ void PanelDriver::clickWithoutWaiting(QPushButton *button)
 
 bool PanelDriver::saving() const
 {
-    return widget.saveQueue->isBusy();
+    return widget.saveGuard()->isBusy();
 }
 
 void PanelDriver::waitForSaves()
@@ -85,6 +85,6 @@ void PanelDriver::waitForSaves()
     // Well past the two seconds a save waits for a lock.
     if (!saving())
         return;
-    QSignalSpy idle(widget.saveQueue, SIGNAL(idle()));
+    QSignalSpy idle(widget.saveGuard(), SIGNAL(idle()));
     QVERIFY2(idle.wait(20000), "the saves did not end within 20 s");
 }

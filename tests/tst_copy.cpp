@@ -93,6 +93,10 @@ bool chooseCopy(const std::function<void()> &open, QPoint *menuAt = nullptr)
     });
     timer.start(0);
     open();
+    // The menu pops up and open() returns; the choice comes from the event loop.
+    if (!QApplication::activePopupWidget())
+        return false;
+    QTest::qWaitFor([&chosen] { return chosen; }, 5000);
     return chosen;
 }
 

@@ -3,11 +3,13 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
+#include <QContextMenuEvent>
 #include <QDir>
 #include <QFile>
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QListWidget>
+#include <QMenu>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -46,6 +48,7 @@ private slots:
     void newestRowInView();
     void accessibleNames();
     void clearKeepsSettingsAndTarget();
+    void clearClosesTheRowMenu();
     void clearWipesEveryRow();
     void panelsDoNotRepeatEachOther();
     void tooltipGivesStrength_data();
@@ -286,6 +289,26 @@ void TestPanel::clearKeepsSettingsAndTarget()
     p.click(p.saveButton);
     QVERIFY(!QFile::exists(QStringLiteral("Passwords.txt")));
     QCOMPARE(p.list->item(0)->text().size(), 9);
+}
+
+// "Clear" while a row's menu is open (a screen reader's press goes past the
+// menu's grab) closes the menu, and a choice from it still on its way copies
+// nothing, not the row made since in the same place.
+void TestPanel::clearClosesTheRowMenu()
+{
+    PanelDriver p;
+    p.generate(2);
+    const QPoint at = p.list->visualItemRect(p.list->item(1)).center();
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, p.list->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(p.list->viewport(), &event);
+    auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+    QVERIFY(menu);
+    p.clearButton->click();
+    p.generateButton->click();
+    p.generateButton->click();
+    QVERIFY(!menu->isVisible());
+    menu->actions().at(0)->trigger();
+    QCOMPARE(p.message(), QString());
 }
 
 // "Clear" overwrites each row's text where the list keeps it, so that no

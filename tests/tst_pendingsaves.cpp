@@ -66,8 +66,10 @@ private slots:
     void failedSaveStaysInSight();
     void closingWhenAllIsSaved();
     void closingAfterAFailedSave();
+    void closingAgainWhileAsked();
     void closingDuringASave();
     void closingAgainDuringASave();
+    void noToTheSecondCloseOutlastsTheSave();
     void closeAskedDuringASaveOutlastsClearsQuestion_data();
     void closeAskedDuringASaveOutlastsClearsQuestion();
 
@@ -181,7 +183,7 @@ void TestPendingSaves::clearDuringASaveLeavesTheNewListAlone()
     QString question;
     TestSupport::answerNextQuestion(QMessageBox::Yes, &question);
     p.clickWithoutWaiting(p.clearButton);
-    QCOMPARE(question, QStringLiteral("3 passwords not saved\nClear them anyway and lose them?"));
+    QTRY_COMPARE(question, QStringLiteral("3 passwords not saved\nClear them anyway and lose them?"));
     QCOMPARE(p.list->count(), 0);
     p.clickWithoutWaiting(p.generateButton);
     p.clickWithoutWaiting(p.generateButton);
@@ -246,7 +248,7 @@ void TestPendingSaves::failedSaveStaysInSight()
     QString question;
     TestSupport::answerNextQuestion(QMessageBox::No, &question);
     p.click(p.clearButton);
-    QCOMPARE(question, QStringLiteral("4 passwords not saved\nClear them anyway and lose them?"));
+    QTRY_COMPARE(question, QStringLiteral("4 passwords not saved\nClear them anyway and lose them?"));
     QCOMPARE(p.list->count(), 4);
     QCOMPARE(p.enabled(), QStringLiteral("GSCA"));
 
@@ -308,10 +310,40 @@ void TestPendingSaves::closingAfterAFailedSave()
         QString question;
         TestSupport::answerNextQuestion(QMessageBox::No, &question);
         QVERIFY(!window->close());
-        QCOMPARE(question, QStringLiteral("3 passwords not saved\nQuit anyway and lose them?"));
+        QTRY_COMPARE(question, QStringLiteral("3 passwords not saved\nQuit anyway and lose them?"));
         QVERIFY(window->isVisible());
+        // The close waits for the answer, and "Yes" closes.
         TestSupport::answerNextQuestion(QMessageBox::Yes, &question);
-        QVERIFY(window->close());
+        QVERIFY(!window->close());
+        QTRY_VERIFY_WITH_TIMEOUT(!window->isVisible(), 5000);
+        QCOMPARE(question, QStringLiteral("3 passwords not saved\nQuit anyway and lose them?"));
+    });
+    QVERIFY(QDir().rmdir(fileName));
+}
+
+// Closed again while the close's question is open: the second close waits
+// for that answer and asks nothing of its own; "No" keeps the window.
+void TestPendingSaves::closingAgainWhileAsked()
+{
+    QVERIFY(QDir().mkdir(fileName));
+    TestSupport::StreamCapture errors(STDERR_FILENO);
+    QStringList rows;
+    closeAfterSaveAll(rows, [&](Window *window, QStatusBar *bar) {
+        QTRY_COMPARE(bar->currentMessage(), failed);
+        QVERIFY(!window->close());
+        QTRY_VERIFY(qobject_cast<QMessageBox *>(QApplication::activeModalWidget()));
+        QVERIFY(!window->close());
+        QVERIFY(window->isVisible());
+        QCOMPARE(window->findChildren<QMessageBox *>().size(), 1);
+        QString question;
+        TestSupport::answerNextQuestion(QMessageBox::No, &question);
+        QTRY_COMPARE(question, QStringLiteral("3 passwords not saved\nQuit anyway and lose them?"));
+        QTest::qWait(200);
+        QVERIFY(window->isVisible());
+        QVERIFY(!QApplication::activeModalWidget());
+        TestSupport::answerNextQuestion(QMessageBox::Yes, &question);
+        window->close();
+        QTRY_VERIFY_WITH_TIMEOUT(!window->isVisible(), 5000);
     });
     QVERIFY(QDir().rmdir(fileName));
 }
@@ -343,11 +375,34 @@ void TestPendingSaves::closingAgainDuringASave()
         clock.start();
         QVERIFY(!window->close());
         TestSupport::answerNextQuestion(QMessageBox::Yes, &question);
-        QVERIFY(window->close());
+        QVERIFY(!window->close());
+        QTRY_VERIFY_WITH_TIMEOUT(!window->isVisible(), 1000);
         QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
     });
     QCOMPARE(question, QStringLiteral("3 passwords not saved\nQuit anyway and lose them?"));
     QVERIFY(ended(holder));
+}
+
+// During a save, closed again and "No": the window stays, also once the
+// save is done, which no longer closes it.
+void TestPendingSaves::noToTheSecondCloseOutlastsTheSave()
+{
+    QProcess *holder = holdLock(this, 1000);
+    QStringList rows;
+    QString question;
+    closeAfterSaveAll(rows, [&](Window *window, QStatusBar *bar) {
+        QVERIFY(!window->close());
+        TestSupport::answerNextQuestion(QMessageBox::No, &question);
+        QVERIFY(!window->close());
+        QTRY_COMPARE(question, QStringLiteral("3 passwords not saved\nQuit anyway and lose them?"));
+        QTRY_COMPARE_WITH_TIMEOUT(bar->currentMessage(), saved, 5000);
+        QTest::qWait(300);
+        QVERIFY(window->isVisible());
+        // All saved now: closes, asking nothing.
+        QVERIFY(window->close());
+    });
+    QVERIFY(ended(holder));
+    QCOMPARE(fileBytes(), asLines(rows));
 }
 
 // Closed while a save runs, then "Clear" asked about the rows in flight, and
@@ -374,11 +429,17 @@ void TestPendingSaves::closeAskedDuringASaveOutlastsClearsQuestion()
         holder = holdLock(this, 500);
         QTest::mouseClick(TestSupport::button(window, QStringLiteral("Save All")), Qt::LeftButton);
         QVERIFY(!window->close());
-        // Answered only once the verdict is in.
+        // Answered only a while after the verdict is in, so that the end of
+        // the saves has come and gone with the question open.
         QTimer answerer;
+        QElapsedTimer sinceVerdict;
         connect(&answerer, &QTimer::timeout, [&] {
             auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
             if (!box || bar->currentMessage() != saved)
+                return;
+            if (!sinceVerdict.isValid())
+                sinceVerdict.start();
+            if (sinceVerdict.elapsed() < 200)
                 return;
             answerer.stop();
             question = box->text() + QLatin1Char('\n') + box->informativeText();
@@ -386,6 +447,7 @@ void TestPendingSaves::closeAskedDuringASaveOutlastsClearsQuestion()
         });
         answerer.start(10);
         QTest::mouseClick(TestSupport::button(window, QStringLiteral("Clear")), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!question.isEmpty(), 5000);
         QTRY_VERIFY_WITH_TIMEOUT(!window->isVisible(), 1000);
     });
     QCOMPARE(code, 0);

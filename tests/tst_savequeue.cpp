@@ -76,7 +76,7 @@ private:
 // thread, also when a check fails half-way.
 struct HeldQueue {
     HeldQueue(const SaveQueue::RowText &rowText)
-        : queue("Passwords.txt", rowText,
+        : queue("Passwords.txt", rowText, [this]() -> int & { return savedByAll; },
                 [this](const std::string &, const std::vector<std::string> &lines, std::string *reason,
                        unsigned *notices) {
                     *notices = 0;
@@ -87,6 +87,7 @@ struct HeldQueue {
     ~HeldQueue() { file.open(); }
 
     HeldFile file;
+    int savedByAll = 0;
     SaveQueue queue;
 };
 
@@ -274,7 +275,9 @@ void TestSaveQueue::batchesWrittenAtTheEndAreWiped()
     // batch is still in memory. The batch under way goes to the saver, whose
     // wipe is shown above; those written here are what this looks at.
     std::vector<std::pair<const char *, std::size_t>> buffers;
+    int savedByAll = 0;
     SaveQueue queue("Passwords.txt", [](int row) { return "pw" + std::to_string(row); },
+                    [&savedByAll]() -> int & { return savedByAll; },
                     [this, &buffers](const std::string &, const std::vector<std::string> &lines, std::string *,
                                      unsigned *notices) {
                         *notices = 0;

@@ -184,14 +184,13 @@ void TestSessionEnd::questionOpenAtTheEnd()
             asked = qobject_cast<QMessageBox *>(QApplication::activeModalWidget()) != nullptr;
             ::raise(SIGTERM);
         });
-        if (byClose) {
-            QVERIFY(window->close());
-            QVERIFY(!window->isVisible());
-        } else {
+        // The question waits for its answer; the signal closes the window.
+        if (byClose)
+            QVERIFY(!window->close());
+        else
             click(window, "Clear");
-            QTRY_VERIFY_WITH_TIMEOUT(!window->isVisible(), 5000);
-            QCOMPARE(window->findChild<QListWidget *>()->count(), 2);
-        }
+        QTRY_VERIFY_WITH_TIMEOUT(!window->isVisible(), 5000);
+        QCOMPARE(window->findChild<QListWidget *>()->count(), 2);
     });
     QVERIFY(asked);
     QVERIFY(errors.text().endsWith("zentrel: 2 passwords not saved\n"));
