@@ -96,7 +96,7 @@ bool chooseCopy(const std::function<void()> &open, QPoint *menuAt = nullptr)
     // The menu pops up and open() returns; the choice comes from the event loop.
     if (!QApplication::activePopupWidget())
         return false;
-    QTest::qWaitFor([&chosen] { return chosen; }, 5000);
+    (void)QTest::qWaitFor([&chosen] { return chosen; }, 5000);
     return chosen;
 }
 

@@ -159,7 +159,9 @@ void TestStalledDisk::quitWhileTheWriteHangs()
         QVERIFY(window->isVisible());
         TestSupport::answerNextQuestion(QMessageBox::Yes, &question);
         clock.start();
-        QVERIFY(window->close());
+        // The question opens and the close waits for its answer; "Yes" closes.
+        QVERIFY(!window->close());
+        QTRY_VERIFY(!window->isVisible());
     });
     QCOMPARE(code, 0);
     QCOMPARE(question, QStringLiteral("2 passwords not saved\nQuit anyway and lose them?"));
