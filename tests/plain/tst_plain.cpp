@@ -613,6 +613,25 @@ bool useStandInGetSecurityInfo()
     return true;
 }
 
+// After hardening, a DLL asked for by name is not taken from the working
+// folder: a file of that name there is not even looked at (it would fail as
+// no program; not found, it was never tried).
+void dllsNotFromWorkFolder()
+{
+    const char *name = "Plain-Planted.dll";
+    writeAll(name, "MZ but no program");
+    hardenProcess();
+    SetLastError(0);
+    const HMODULE loaded = LoadLibraryA(name);
+    const DWORD error = GetLastError();
+    if (loaded)
+        FreeLibrary(loaded);
+    check(!loaded && error == ERROR_MOD_NOT_FOUND, "a DLL in the working folder is not loaded by name");
+    if (loaded || error != ERROR_MOD_NOT_FOUND)
+        std::printf("  error %lu\n", static_cast<unsigned long>(error));
+    std::remove(name);
+}
+
 // Whom a file's access list lets in, and whose the file is: only the owner,
 // SYSTEM and Administrators are no others, so a list with any other group or
 // user in it, Users and Authenticated Users among them, is reported; a file
@@ -800,6 +819,7 @@ int main(int argc, char **argv)
         movedWhileWaiting();
         sharedAccessLists();
         accessRules();
+        dllsNotFromWorkFolder();
 #else
         sharedFileReplaced();
         otherUsersFile();
