@@ -56,6 +56,16 @@ SessionEnd::SessionEnd(Window *window, QObject *parent)
     connect(qApp, SIGNAL(commitDataRequest(QSessionManager&)), this, SLOT(commitData(QSessionManager&)),
             Qt::DirectConnection);
     qApp->installEventFilter(this);
+#ifdef Q_OS_WIN
+    // Windows ends the process as soon as the toolkit has answered
+    // WM_ENDSESSION, which it does by emitting aboutToQuit with the window
+    // still open: the saves land, and the window goes, before that. At an
+    // ordinary quit the window has closed already.
+    connect(qApp, &QCoreApplication::aboutToQuit, this, [this] {
+        if (this->window->isVisible())
+            this->window->endSession();
+    });
+#endif
 #ifndef _WIN32
     if (signalPipe[0] < 0 && ::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
         return;
