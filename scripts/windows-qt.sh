@@ -20,7 +20,9 @@ version=$(dpkg-query -W -f='${Version}' libqt5core5a)
 options=(-xplatform win32-g++ -device-option CROSS_COMPILE=x86_64-w64-mingw32- -release -shared
     -opensource -confirm-license -no-opengl -no-dbus -nomake examples -nomake tests
     -no-feature-network -no-feature-sql -no-feature-printer -no-feature-concurrent -no-feature-xml
-    -qt-zlib -qt-libpng -no-libjpeg -no-freetype -no-harfbuzz -no-icu -no-feature-tabletevent -no-feature-direct2d)
+    -qt-zlib -qt-libpng -no-libjpeg -qt-freetype -no-harfbuzz -no-icu -no-feature-tabletevent -no-feature-direct2d)
+# The offscreen platform plugin, on which the tests run, needs FreeType on
+# Windows: Qt's own copy.
 # With these options qtbase builds Core, Gui, Widgets, Test, WinMain, the host
 # tools, and as plugins the windows, offscreen and minimal platforms, the
 # windowsvista style and the gif and ico image formats: what Zentrel uses.
@@ -40,9 +42,13 @@ if [ -f "$final/.complete" ]; then
 fi
 
 begun=$(date +%s)
-# What a build cut short left behind (kept to look into) goes now.
-rm -rf "$cache"/.qt-work.* "$final".tmp-*
-work=$(mktemp -d "$cache/.qt-work.XXXXXX")
+# A build cut short goes on where it stopped: the work folder is named by the
+# version alone, and configure and make take up what is there. Others go.
+work=$cache/.qt-work-${version//[^A-Za-z0-9.+-]/_}
+for old in "$cache"/.qt-work* "$cache"/qt-*.tmp-*; do
+    [ "$old" = "$work" ] || rm -rf "$old"
+done
+mkdir -p "$work"
 log=$cache/qt-build.log
 echo "Building Qt $version for Windows in $work (log: $log); over an hour on a busy 2-core machine" >&2
 
@@ -60,10 +66,15 @@ if ! apt-cache showsrc qtbase-opensource-src 2>/dev/null | grep -q "^Version: $v
     wait_for_apt_lock
     "${as_root[@]}" apt-get -o "DPkg::Lock::Timeout=$apt_lock_wait" update -qq >&2
 fi
-(cd "$work" && apt-get source -qq "qtbase-opensource-src=$version") >"$log" 2>&1
 src=$(find "$work" -mindepth 1 -maxdepth 1 -type d -name 'qtbase-opensource-src-*')
+if [ -z "$src" ] || [ ! -f "$work/.unpacked" ]; then
+    rm -rf "$work"/qtbase-opensource-src*
+    (cd "$work" && apt-get source -qq "qtbase-opensource-src=$version") >"$log" 2>&1
+    src=$(find "$work" -mindepth 1 -maxdepth 1 -type d -name 'qtbase-opensource-src-*')
+    touch "$work/.unpacked"
+fi
 
-mkdir "$work/build"
+mkdir -p "$work/build"
 cd "$work/build"
 # configure builds qmake with make too.
 export MAKEFLAGS=-j$(build_jobs)
@@ -71,7 +82,12 @@ nice -n 19 "$src/configure" -prefix "$final" "${options[@]}" >>"$log" 2>&1
 nice -n 19 make >>"$log" 2>&1
 # Installed into the work folder first, then moved where the prefix says.
 stage=$work/stage
+rm -rf "$stage"
 nice -n 19 make install INSTALL_ROOT="$stage" >>"$log" 2>&1
+# What the program and its tests cannot do without.
+for plugin in platforms/qwindows.dll platforms/qoffscreen.dll styles/qwindowsvistastyle.dll; do
+    [ -f "$stage$final/plugins/$plugin" ] || { echo "Qt for Windows lacks plugins/$plugin" >&2; exit 1; }
+done
 # The compiler's runtime DLLs, which Qt's need, beside them: programs built
 # against this Qt find all they need in its bin folder.
 for dll in libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll; do
