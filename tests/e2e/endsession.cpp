@@ -1,7 +1,9 @@
 // Does to the window titled "Zentrel 3" what Windows does at a logout: asks
 // with WM_QUERYENDSESSION whether the session may end, then tells it with
-// WM_ENDSESSION whether it does. Prints "agreed" or "refused"; exit status 1
-// when there is no such window or it does not answer within a minute.
+// WM_ENDSESSION whether it does. Prints "agreed" or "refused", then, as
+// WM_ENDSESSION returns (when Windows ends the process), whether the window
+// is "closed" or still "open"; exit status 1 when there is no such window or
+// it does not answer within a minute.
 #include <cstdio>
 
 #include <windows.h>
@@ -21,6 +23,11 @@ int main()
     std::puts(answer ? "agreed" : "refused");
     std::fflush(stdout);
     DWORD_PTR ignored = 0;
-    SendMessageTimeoutW(window, WM_ENDSESSION, answer ? TRUE : FALSE, ENDSESSION_LOGOFF, SMTO_NORMAL, 60000, &ignored);
+    if (!SendMessageTimeoutW(window, WM_ENDSESSION, answer ? TRUE : FALSE, ENDSESSION_LOGOFF, SMTO_NORMAL, 60000,
+                             &ignored)) {
+        std::puts("no answer");
+        return 1;
+    }
+    std::puts(IsWindow(window) && IsWindowVisible(window) ? "open" : "closed");
     return 0;
 }

@@ -126,7 +126,8 @@ if start_program; then
     done
     [ -n "$question" ] && sleep 0.5 && xdotool key --window "$question" Escape
     wait "$logout_pid"
-    if [ -n "$question" ] && [ "$(tr -d '\r' <"$work/first-logout")" = refused ] && kill -0 "$prog_pid" 2>/dev/null; then
+    if [ -n "$question" ] && [ "$(tr -d '\r' <"$work/first-logout" | paste -sd' ')" = "refused open" ] &&
+        kill -0 "$prog_pid" 2>/dev/null; then
         pass "a logout with passwords not saved asks, and \"No\" refuses it"
     else
         fail "the first logout: question window '${question}', answer '$(tr -d '\r' <"$work/first-logout")'"
@@ -134,10 +135,12 @@ if start_program; then
     xdotool windowactivate --sync "$win" 2>/dev/null || xdotool windowfocus --sync "$win"
     sleep 0.5
     keys Tab Tab Tab Tab Tab Tab space
-    answer=$("$wine" "$endsession" 2>>"$out/endsession.log" | tr -d '\r')
+    answer=$("$wine" "$endsession" 2>>"$out/endsession.log" | tr -d '\r' | paste -sd' ')
     lines=$(grep -c $'\r$' "$work/Passwords.txt" 2>/dev/null)
-    if [ "$answer" = agreed ] && [ "$lines" = 3 ]; then
-        pass "once they are saved, the logout is agreed to"
+    # Windows ends the process as soon as WM_ENDSESSION returns: the window
+    # must be gone by then.
+    if [ "$answer" = "agreed closed" ] && [ "$lines" = 3 ]; then
+        pass "once they are saved, the logout is agreed to, and the window is closed by the time it ends"
     else
         fail "the second logout: answer '$answer', $lines lines in Passwords.txt"
     fi
