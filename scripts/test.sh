@@ -8,7 +8,12 @@
 #   - what the screen reader Orca says while keys drive the program, and a
 #     logout under a real X session manager, xfce4-session (both part of the
 #     Qt 5 and Qt 6 suites),
-#   - the Qt-free pieces built for Windows with mingw-w64 and run under wine,
+#   - the Qt-free pieces built for Windows with mingw-w64 and run under wine;
+#     with ZENTREL_WINDOWS_FULL=1 instead the whole program and its tests
+#     against Qt for Windows (built from Debian's own source once per machine,
+#     by scripts/windows-qt.sh), the tests under wine, the real program under
+#     wine on a private X server, and the download of scripts/windows.sh, its
+#     installer installed, opened and uninstalled under wine,
 #   - every translation catalogue up to date and complete (a test in each suite),
 #   - the Debian source and binary packages, built from an exported tree with
 #     dpkg-buildpackage and checked as Debian checks packages (lintian on the
@@ -68,7 +73,7 @@ ensure_packages "${build_packages[@]}" "${package_check_packages[@]}" qt6-base-d
     weston qtwayland5 qt6-wayland wl-clipboard copyq mutter parcellite clipit diodon \
     orca speech-dispatcher at-spi2-core python3-pyatspi dbus-daemon xfce4-session \
     fuse3 python3-fusepy acl e2fsprogs \
-    g++-mingw-w64-x86-64-posix wine64
+    g++-mingw-w64-x86-64-posix wine64 nsis zip ccache
 
 werror=OFF
 [ "${CI:-}" = true ] && werror=ON
@@ -125,14 +130,45 @@ kill_tree() {
 }
 
 windows_step() {
-    begin_step windows "generation and the password file, built for Windows, under wine"
     windir=$root/build/windows
     export WINEDEBUG=-all WINEPREFIX=$windir/wineprefix
-    cmake -S "$root" -B "$windir" -DZENTREL_PLAIN_ONLY=ON -DZENTREL_WERROR=$werror \
-        -DCMAKE_SYSTEM_NAME=Windows -DCMAKE_CXX_COMPILER=x86_64-w64-mingw32-g++-posix \
-        -DCMAKE_EXE_LINKER_FLAGS=-static -DCMAKE_CROSSCOMPILING_EMULATOR=/usr/lib/wine/wine64 >/dev/null
+    if [ "${ZENTREL_WINDOWS_FULL:-}" != 1 ]; then
+        begin_step windows "generation and the password file, built for Windows, under wine"
+        cmake -S "$root" -B "$windir" -DZENTREL_PLAIN_ONLY=ON -DZENTREL_WERROR=$werror \
+            -DCMAKE_SYSTEM_NAME=Windows -DCMAKE_CXX_COMPILER=x86_64-w64-mingw32-g++-posix \
+            -DCMAKE_RC_COMPILER=x86_64-w64-mingw32-windres \
+            -DCMAKE_EXE_LINKER_FLAGS=-static -DCMAKE_CROSSCOMPILING_EMULATOR=/usr/lib/wine/wine64 >/dev/null
+        cmake --build "$windir" -j "$(build_jobs)"
+        ctest --test-dir "$windir" --output-on-failure
+        return
+    fi
+    # ZENTREL_WINDOWS_FULL=1: the whole program against Qt for Windows. Not yet
+    # part of every run: the widget tests do not pass under wine (README).
+    begin_step windows "the program and its tests built for Windows against Qt for Windows, under wine; its download"
+    local begun qt download
+    begun=$(date +%s)
+    # Qt for Windows, built from Debian's source once per machine (about an
+    # hour the first time, at the lowest priority); reused after.
+    qt=$("$root/scripts/windows-qt.sh" | tail -n 1)
+    echo "Qt for Windows in $qt ($(($(date +%s) - begun)) s)"
+    windir=$root/build/windows-qt
+    export WINEPREFIX=$windir/wineprefix
+    launcher=()
+    command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+    cmake -S "$root" -B "$windir" -DZENTREL_WERROR=$werror -DCMAKE_BUILD_TYPE=Release "${launcher[@]}" \
+        -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" -DCMAKE_PREFIX_PATH="$qt" >/dev/null
     cmake --build "$windir" -j "$(build_jobs)"
-    ctest --test-dir "$windir" --output-on-failure
+    echo "built for Windows in $(($(date +%s) - begun)) s"
+    ctest --test-dir "$windir" --output-on-failure -j "$(build_jobs)"
+    # The download from the same build, and its installer under wine.
+    download=$(ZENTREL_WINDOWS_BUILD=$windir "$root/scripts/windows.sh" 2>"$windir/download.log" | tail -n 2) || {
+        tail -n 40 "$windir/download.log" >&2
+        echo "FAILED - scripts/windows.sh, see $windir/download.log" >&2
+        exit 1
+    }
+    tail -n 1 "$windir/download.log"
+    bash "$root/tests/e2e/run_installer.sh" "$(tail -n 1 <<<"$download")" "$windir/installer-test"
+    echo "the windows step took $(($(date +%s) - begun)) s"
 }
 
 # export_tree DIR: the tracked files as they stand, uncommitted changes included.

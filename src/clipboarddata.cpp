@@ -10,6 +10,10 @@ namespace {
 const char kdeHint[] = "x-kde-passwordManagerHint";
 const char copyqHidden[] = "application/x-copyq-hidden";
 const char qtImage[] = "application/x-qt-image";
+// Windows' registered clipboard formats, as the toolkit names them.
+const char windowsNoMonitors[] = "application/x-qt-windows-mime;value=\"ExcludeClipboardContentFromMonitorProcessing\"";
+const char windowsNoHistory[] = "application/x-qt-windows-mime;value=\"CanIncludeInClipboardHistory\"";
+const char windowsNoCloud[] = "application/x-qt-windows-mime;value=\"CanUploadToCloudClipboard\"";
 // Bytes that go to another program in one piece on every window system.
 constexpr int smallText = 4096;
 } // namespace
@@ -24,10 +28,11 @@ ClipboardData::ClipboardData(const QString &text, bool secret)
         return;
 #if defined(Q_OS_WIN)
     // Windows: keep it out of clipboard history, cloud clipboard and monitors.
+    // The last two hold a DWORD, 0 for no.
     const QByteArray no(4, '\0');
-    setData(QStringLiteral("application/x-qt-windows-mime;value=\"ExcludeClipboardContentFromMonitorProcessing\""), no);
-    setData(QStringLiteral("application/x-qt-windows-mime;value=\"CanIncludeInClipboardHistory\""), no);
-    setData(QStringLiteral("application/x-qt-windows-mime;value=\"CanUploadToCloudClipboard\""), no);
+    setData(QLatin1String(windowsNoMonitors), no);
+    setData(QLatin1String(windowsNoHistory), no);
+    setData(QLatin1String(windowsNoCloud), no);
 #else
     // Read by KDE's clipboard and newer clipboard managers.
     setData(QLatin1String(kdeHint), QByteArrayLiteral("secret"));
@@ -98,7 +103,12 @@ bool ClipboardData::markedSecret(const QMimeData *data)
     const QStringList formats = data->formats();
     return (formats.contains(QLatin1String(kdeHint)) && data->data(QLatin1String(kdeHint)) == "secret")
         || (formats.contains(QLatin1String(copyqHidden)) && data->data(QLatin1String(copyqHidden)) == "1")
-        || formats.contains(QLatin1String("application/x-nspasteboard-concealed-type"));
+        || formats.contains(QLatin1String("application/x-nspasteboard-concealed-type"))
+        // Another Windows program's password: kept from monitors, whatever the
+        // value, or from the history.
+        || formats.contains(QLatin1String(windowsNoMonitors))
+        || (formats.contains(QLatin1String(windowsNoHistory))
+            && data->data(QLatin1String(windowsNoHistory)) == QByteArray(4, '\0'));
 }
 
 #if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)

@@ -1,6 +1,8 @@
 #include "hardening.h"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <cerrno>
 #include <csignal>
 
@@ -13,6 +15,16 @@
 
 void hardenProcess()
 {
+#ifdef _WIN32
+    // A DLL asked for by name is not looked for in the working folder, which
+    // is where Passwords.txt goes and which others may write to (a shared or
+    // downloads folder), nor along PATH: only in the program's own folder and
+    // the system's. The toolkit loads its plugins by full path.
+    SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
+    SetSearchPathMode(BASE_SEARCH_PATH_ENABLE_SAFE_SEARCHMODE | BASE_SEARCH_PATH_PERMANENT);
+    // A corrupted heap ends the process rather than letting it go on.
+    HeapSetInformation(nullptr, HeapEnableTerminationOnCorruption, nullptr, 0);
+#endif
 #ifdef __linux__
     prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
 #endif

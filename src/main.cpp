@@ -53,6 +53,16 @@ int main(int argc, char *argv[])
     QObject::connect(&sessionEnd, SIGNAL(sessionManagerAsks(QSessionManager&)), &window,
                      SLOT(commitData(QSessionManager&)), Qt::DirectConnection);
     QObject::connect(&sessionEnd, SIGNAL(displayGone()), &window, SLOT(finishSaves()), Qt::DirectConnection);
+#ifdef Q_OS_WIN
+    // Windows ends the process as soon as the toolkit has answered
+    // WM_ENDSESSION, which it does by emitting aboutToQuit with the window
+    // still open: the saves land, and the window goes, before that. At an
+    // ordinary quit the window has closed already.
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &window, [&window] {
+        if (window.isVisible())
+            window.endSession();
+    });
+#endif
     window.show();
     return app.exec();
 }

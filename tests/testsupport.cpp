@@ -6,6 +6,10 @@
 
 #include <fcntl.h>
 #include <unistd.h>
+#ifdef _WIN32
+#include <io.h>
+#include <windows.h>
+#endif
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -141,12 +145,19 @@ StreamCapture::StreamCapture(int stream)
     std::fflush(stdout);
     std::fflush(stderr);
     int ends[2];
+#ifdef _WIN32
+    // A full pipe loses what comes after: room for all a test writes.
+    QVERIFY2(_pipe(ends, 1 << 20, _O_BINARY | _O_NOINHERIT) == 0, "no pipe to catch the stream in");
+    readEnd = ends[0];
+    original = _dup(stream);
+#else
     QVERIFY2(pipe2(ends, O_CLOEXEC | O_NONBLOCK) == 0, "no pipe to catch the stream in");
     readEnd = ends[0];
     // A full pipe loses what comes after: room for all a test writes, where
     // the system allows that much.
     (void)fcntl(readEnd, F_SETPIPE_SZ, 1 << 20);
     original = fcntl(stream, F_DUPFD_CLOEXEC, 0);
+#endif
     const bool caught = original >= 0 && dup2(ends[1], stream) >= 0;
     close(ends[1]);
     QVERIFY2(caught, "the stream cannot be caught");
@@ -177,9 +188,22 @@ QByteArray StreamCapture::text()
     std::fflush(stdout);
     std::fflush(stderr);
     char buffer[4096];
+#ifdef _WIN32
+    // Windows pipes do not read without blocking: only what is there is read.
+    DWORD there = 0;
+    while (readEnd >= 0
+           && PeekNamedPipe(reinterpret_cast<HANDLE>(_get_osfhandle(readEnd)), nullptr, 0, nullptr, &there, nullptr)
+           && there > 0) {
+        const int got = read(readEnd, buffer, there < sizeof buffer ? there : sizeof buffer);
+        if (got <= 0)
+            break;
+        caught.append(buffer, got);
+    }
+#else
     ssize_t got;
     while (readEnd >= 0 && (got = read(readEnd, buffer, sizeof buffer)) > 0)
         caught.append(buffer, static_cast<int>(got));
+#endif
     return caught;
 }
 

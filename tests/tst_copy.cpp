@@ -48,12 +48,32 @@ QString clipboardText()
     return QGuiApplication::clipboard()->text();
 }
 
-// The markers that keep a copy out of clipboard histories.
+// The markers that keep a copy out of clipboard histories, with their values,
+// and whether one alone tells that another program's copy is a secret.
+struct Marker {
+    QString type;
+    QByteArray value;
+    bool marksSecret;
+};
+const QList<Marker> markers = {
+#ifdef Q_OS_WIN
+    {QStringLiteral("application/x-qt-windows-mime;value=\"ExcludeClipboardContentFromMonitorProcessing\""),
+     QByteArray(4, '\0'), true},
+    {QStringLiteral("application/x-qt-windows-mime;value=\"CanIncludeInClipboardHistory\""), QByteArray(4, '\0'),
+     true},
+    {QStringLiteral("application/x-qt-windows-mime;value=\"CanUploadToCloudClipboard\""), QByteArray(4, '\0'),
+     false},
+#else
+    {QStringLiteral("x-kde-passwordManagerHint"), QByteArrayLiteral("secret"), true},
+    {QStringLiteral("application/x-copyq-hidden"), QByteArrayLiteral("1"), true},
+#endif
+};
+
 void checkMarked(const QMimeData *data)
 {
     QVERIFY(data);
-    QCOMPARE(data->data(QStringLiteral("x-kde-passwordManagerHint")), QByteArray("secret"));
-    QCOMPARE(data->data(QStringLiteral("application/x-copyq-hidden")), QByteArray("1"));
+    for (const Marker &marker : markers)
+        QCOMPARE(data->data(marker.type), marker.value);
 }
 
 // Emptied, not given up: the clipboard still holds a text, an empty one,
@@ -366,8 +386,8 @@ void TestCopy::earlierTextPutBack()
     QCOMPARE(clipboardText(), p.rows().at(copies - 1));
     QTRY_COMPARE_WITH_TIMEOUT(clipboardText(), QStringLiteral("an earlier copy"), 5000);
     const QMimeData *data = QGuiApplication::clipboard()->mimeData();
-    QVERIFY(!data->hasFormat(QStringLiteral("x-kde-passwordManagerHint")));
-    QVERIFY(!data->hasFormat(QStringLiteral("application/x-copyq-hidden")));
+    for (const Marker &marker : markers)
+        QVERIFY2(!data->hasFormat(marker.type), qPrintable(marker.type));
 
     // Copied again while the earlier text is the one put back: the next clear
     // puts that text back once more, whole.
@@ -460,13 +480,12 @@ void TestCopy::earlierSecretNotPutBack()
     auto *wait = guard.findChild<QTimer *>();
     QVERIFY(wait);
     p.generate();
-    const QStringList markers = {QStringLiteral("x-kde-passwordManagerHint"),
-                                 QStringLiteral("application/x-copyq-hidden")};
-    const QByteArrayList values = {"secret", "1"};
-    for (int i = 0; i < markers.size(); ++i) {
+    for (const Marker &marker : markers) {
+        if (!marker.marksSecret)
+            continue;
         auto *theirs = new QMimeData;
         theirs->setText(QStringLiteral("their password"));
-        theirs->setData(markers[i], values[i]);
+        theirs->setData(marker.type, marker.value);
         QGuiApplication::clipboard()->setMimeData(theirs);
         guard.copy(p.rows().at(0));
         QTRY_VERIFY_WITH_TIMEOUT(!wait->isActive(), 5000);

@@ -1,7 +1,9 @@
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <chrono>
@@ -28,7 +30,9 @@
 #include <QUrl>
 
 #include "about.h"
+#ifndef _WIN32
 #include "standins.h"
+#endif
 #include "testsupport.h"
 #include "urlcatcher.h"
 #include "window.h"
@@ -318,10 +322,12 @@ void TestWindow::aboutIcon_data()
     QTest::addRow("as large, 8 bits a channel") << "1100x1100" << QSize(128, 128);
     // One bit a pixel in the file, 8 MiB decoded, but scaled in 32 bits a pixel.
     QTest::addRow("a bit a pixel, but 8192 a side") << "8192x8192 mono" << QSize();
+#ifndef _WIN32
     // Reading a pipe would wait for a writer before any window appears.
     QTest::addRow("pipe") << "pipe" << QSize();
     // A pipe that takes the file's name right after the look is ignored too.
     QTest::addRow("pipe swapped in after the look") << "swapped pipe" << QSize();
+#endif
     QTest::addRow("directory") << "directory" << QSize();
     // Only PNG is decoded, whatever the name promises.
     QTest::addRow("BMP under the PNG name") << "48x48 BMP" << QSize();
@@ -333,15 +339,18 @@ void TestWindow::aboutIcon()
     QFETCH(QString, file);
     QFETCH(QSize, shown);
     const QString name = QStringLiteral("dialog-information.png");
+#ifndef _WIN32
     if (file == QLatin1String("pipe")) {
         QCOMPARE(mkfifo("dialog-information.png", 0600), 0);
-    } else if (file == QLatin1String("directory")) {
-        QVERIFY(QDir().mkdir(name));
-    } else if (file == QLatin1String("garbage")) {
-        TestSupport::writeFile(name, "\x89PNG\r\n\x1a\nthis is no image at all");
     } else if (file == QLatin1String("swapped pipe")) {
         writeImage(name, 16, 16);
         StandIns::pipeAfterIconLook = QDir::current().absoluteFilePath(name).toStdString();
+    } else
+#endif
+    if (file == QLatin1String("directory")) {
+        QVERIFY(QDir().mkdir(name));
+    } else if (file == QLatin1String("garbage")) {
+        TestSupport::writeFile(name, "\x89PNG\r\n\x1a\nthis is no image at all");
     } else if (!file.isEmpty()) {
         const QStringList words = file.split(QLatin1Char(' '));
         const QStringList sides = words[0].split(QLatin1Char('x'));
@@ -359,9 +368,11 @@ void TestWindow::aboutIcon()
     std::thread rescue([&started] {
         for (int waited = 0; waited < 300 && !started; ++waited)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
+#ifndef _WIN32
         const int writer = started ? -1 : open("dialog-information.png", O_WRONLY | O_NONBLOCK | O_CLOEXEC);
         if (writer >= 0)
             close(writer);
+#endif
     });
     QElapsedTimer clock;
     clock.start();
@@ -369,7 +380,9 @@ void TestWindow::aboutIcon()
     const qint64 startTime = clock.elapsed();
     started = true;
     rescue.join();
+#ifndef _WIN32
     StandIns::pipeAfterIconLook.clear();
+#endif
     QVERIFY2(startTime < 2000, qPrintable(QString::number(startTime)));
     window.show();
     QPushButton *open = aboutButton(&window);

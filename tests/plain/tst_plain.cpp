@@ -531,6 +531,128 @@ void sharedAccessLists()
         std::remove(name);
     }
 }
+
+// Stands in for advapi32's GetSecurityInfo for the whole program, through its
+// slot in the import table that the program's code and this test share: set,
+// a file's owner and access list are read from this descriptor, as the system
+// would give them. Wine makes access lists up from mode bits and keeps none
+// set on a file, so the rule is shown on lists the test writes itself.
+std::string standInDescriptor;
+using GetSecurityInfoFunction = DWORD(WINAPI *)(HANDLE, SE_OBJECT_TYPE, SECURITY_INFORMATION, PSID *, PSID *,
+                                                PACL *, PACL *, PSECURITY_DESCRIPTOR *);
+GetSecurityInfoFunction realGetSecurityInfo = nullptr;
+
+DWORD WINAPI standInGetSecurityInfo(HANDLE handle, SE_OBJECT_TYPE type, SECURITY_INFORMATION wanted, PSID *owner,
+                                    PSID *group, PACL *dacl, PACL *sacl, PSECURITY_DESCRIPTOR *descriptor)
+{
+    if (standInDescriptor.empty())
+        return realGetSecurityInfo(handle, type, wanted, owner, group, dacl, sacl, descriptor);
+    // Self-relative, in memory the caller frees with LocalFree, as the system's.
+    PSECURITY_DESCRIPTOR made = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorA(standInDescriptor.c_str(), SDDL_REVISION_1, &made,
+                                                              nullptr))
+        return GetLastError();
+    BOOL present = FALSE;
+    BOOL defaulted = FALSE;
+    PACL list = nullptr;
+    PSID ownerSid = nullptr;
+    GetSecurityDescriptorDacl(made, &present, &list, &defaulted);
+    GetSecurityDescriptorOwner(made, &ownerSid, &defaulted);
+    if (owner)
+        *owner = ownerSid;
+    if (dacl)
+        *dacl = present ? list : nullptr;
+    if (group)
+        *group = nullptr;
+    if (sacl)
+        *sacl = nullptr;
+    *descriptor = made;
+    return ERROR_SUCCESS;
+}
+} // namespace
+// The import table's slot for the function, which every call goes through.
+extern "C" void *__imp_GetSecurityInfo;
+namespace {
+
+bool useStandInGetSecurityInfo()
+{
+    DWORD was = 0;
+    if (!VirtualProtect(&__imp_GetSecurityInfo, sizeof(void *), PAGE_READWRITE, &was))
+        return false;
+    realGetSecurityInfo = reinterpret_cast<GetSecurityInfoFunction>(__imp_GetSecurityInfo);
+    __imp_GetSecurityInfo = reinterpret_cast<void *>(&standInGetSecurityInfo);
+    return true;
+}
+
+// After hardening, a DLL asked for by name is not taken from the working
+// folder: a file of that name there is not even looked at (it would fail as
+// no program; not found, it was never tried).
+void dllsNotFromWorkFolder()
+{
+    const char *name = "Plain-Planted.dll";
+    writeAll(name, "MZ but no program");
+    hardenProcess();
+    SetLastError(0);
+    const HMODULE loaded = LoadLibraryA(name);
+    const DWORD error = GetLastError();
+    if (loaded)
+        FreeLibrary(loaded);
+    check(!loaded && error == ERROR_MOD_NOT_FOUND, "a DLL in the working folder is not loaded by name");
+    if (loaded || error != ERROR_MOD_NOT_FOUND)
+        std::printf("  error %lu\n", static_cast<unsigned long>(error));
+    std::remove(name);
+}
+
+// Whom a file's access list lets in, and whose the file is: only the owner,
+// SYSTEM and Administrators are no others, so a list with any other group or
+// user in it, Users and Authenticated Users among them, is reported; a file
+// someone else owns is refused, whatever its list lets this user do.
+void accessRules()
+{
+    if (!useStandInGetSecurityInfo()) {
+        check(false, "the stand-in for GetSecurityInfo is in place");
+        return;
+    }
+    const std::string user = AccessList::currentUserSid();
+    const std::string mine = "(A;;FA;;;" + user + ")";
+    const std::string theirs = "S-1-5-21-1004336348-1177238915-682003330-1001";
+    const struct {
+        const char *what;
+        std::string descriptor;
+        bool saved;
+        bool reported;
+        const char *reason;
+    } cases[] = {
+        {"SYSTEM's, Administrators' and the owner's entries are not counted as others",
+         "O:" + user + "D:P(A;;FA;;;SY)(A;;FA;;;BA)" + mine, true, false, ""},
+        {"an entry for Users, every local user, is reported", "O:" + user + "D:P(A;;FA;;;SY)" + mine + "(A;;FR;;;BU)",
+         true, true, ""},
+        {"an entry for Authenticated Users is reported", "O:" + user + "D:P" + mine + "(A;;FR;;;AU)", true, true, ""},
+        {"an entry for Everyone is reported", "O:" + user + "D:P" + mine + "(A;;FR;;;WD)", true, true, ""},
+        {"an entry for another user is reported", "O:" + user + "D:P" + mine + "(A;;FR;;;" + theirs + ")", true, true,
+         ""},
+        {"no access list at all lets everyone in, and is reported", "O:" + user, true, true, ""},
+        {"an entry that only folders below inherit lets no one in here",
+         "O:" + user + "D:P" + mine + "(A;OICIIO;FA;;;BU)", true, false, ""},
+        {"another user's file that lets this user write is refused",
+         "O:" + theirs + "D:P(A;;FA;;;" + theirs + ")" + mine, false, false, "owned by another user"},
+    };
+    const char *name = "Plain-Rules.txt";
+    for (const auto &c : cases) {
+        writeAll(name, "first" + lineEnd);
+        std::string reason;
+        unsigned notices = 0;
+        standInDescriptor = c.descriptor;
+        const bool saved = appendLines(name, {"second"}, &reason, &notices);
+        standInDescriptor.clear();
+        const bool reported = (notices & (NoticeMadePrivate | NoticeStillShared)) != 0;
+        const bool written = readAll(name) == "first" + lineEnd + "second" + lineEnd;
+        check(saved == c.saved && written == c.saved && reported == c.reported && reason == c.reason, c.what);
+        if (saved != c.saved || reported != c.reported || reason != c.reason)
+            std::printf("  saved %d, reported %d, reason \"%s\"\n", saved, reported, reason.c_str());
+        std::remove(name);
+    }
+}
 #else
 // A file others may read, which someone opened and locked before the save
 // (`exec 3<file; flock -s 3`): the save neither waits for that lock nor shows
@@ -646,6 +768,8 @@ int main(int argc, char **argv)
 #ifdef _WIN32
         movedWhileWaiting();
         sharedAccessLists();
+        accessRules();
+        dllsNotFromWorkFolder();
 #else
         sharedFileReplaced();
         closedStandardError();
