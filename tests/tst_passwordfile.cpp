@@ -19,6 +19,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -159,7 +160,20 @@ void lookAtFreed(void *block, std::size_t size)
 } // namespace
 
 // The program's buffers are freed here while a test watches: what they held
-// must be gone by then.
+// must be gone by then. Allocated here too, so that new and delete pair up
+// under the address sanitizer as well.
+void *operator new(std::size_t size)
+{
+    if (void *block = std::malloc(size ? size : 1))
+        return block;
+    throw std::bad_alloc();
+}
+
+void *operator new[](std::size_t size)
+{
+    return operator new(size);
+}
+
 void operator delete(void *block) noexcept
 {
     lookAtFreed(block, block ? malloc_usable_size(block) : 0);
@@ -170,6 +184,16 @@ void operator delete(void *block, std::size_t size) noexcept
 {
     lookAtFreed(block, size);
     std::free(block);
+}
+
+void operator delete[](void *block) noexcept
+{
+    operator delete(block);
+}
+
+void operator delete[](void *block, std::size_t size) noexcept
+{
+    operator delete(block, size);
 }
 
 class TestPasswordFile : public QObject
