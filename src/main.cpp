@@ -47,22 +47,7 @@ int main(int argc, char *argv[])
     Window window;
     // The session's end is the window's to act on; SessionEnd only tells.
     SessionEnd sessionEnd;
-    QObject::connect(&sessionEnd, SIGNAL(signalArrived()), &window, SLOT(endSession()));
-    QObject::connect(&sessionEnd, SIGNAL(sessionManagerEnds()), &window, SLOT(endSession()));
-    // Both are answered before the call returns.
-    QObject::connect(&sessionEnd, SIGNAL(sessionManagerAsks(QSessionManager&)), &window,
-                     SLOT(commitData(QSessionManager&)), Qt::DirectConnection);
-    QObject::connect(&sessionEnd, SIGNAL(displayGone()), &window, SLOT(finishSaves()), Qt::DirectConnection);
-#ifdef Q_OS_WIN
-    // Windows ends the process as soon as the toolkit has answered
-    // WM_ENDSESSION, which it does by emitting aboutToQuit with the window
-    // still open: the saves land, and the window goes, before that. At an
-    // ordinary quit the window has closed already.
-    QObject::connect(&app, &QCoreApplication::aboutToQuit, &window, [&window] {
-        if (window.isVisible())
-            window.endSession();
-    });
-#endif
+    window.followSessionEnd(&sessionEnd);
     window.show();
     return app.exec();
 }

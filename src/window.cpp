@@ -12,6 +12,7 @@
 #include "about.h"
 #include "abouticon.h"
 #include "saveguard.h"
+#include "sessionend.h"
 #include "zentrel.h"
 
 Window::Window(QWidget *parent)
@@ -62,6 +63,26 @@ Window::~Window()
     delete panel;
     delete aboutButton;
     delete aboutDialog;
+}
+
+void Window::followSessionEnd(SessionEnd *sessionEnd)
+{
+    connect(sessionEnd, SIGNAL(signalArrived()), this, SLOT(endSession()));
+    connect(sessionEnd, SIGNAL(sessionManagerEnds()), this, SLOT(endSession()));
+    // Both are answered before the call returns.
+    connect(sessionEnd, SIGNAL(sessionManagerAsks(QSessionManager&)), this, SLOT(commitData(QSessionManager&)),
+            Qt::DirectConnection);
+    connect(sessionEnd, SIGNAL(displayGone()), this, SLOT(finishSaves()), Qt::DirectConnection);
+#ifdef Q_OS_WIN
+    // Windows ends the process as soon as the toolkit has answered
+    // WM_ENDSESSION, which it does by emitting aboutToQuit with the window
+    // still open: the saves land, and the window goes, before that. At an
+    // ordinary quit the window has closed already.
+    connect(qApp, &QCoreApplication::aboutToQuit, this, [this] {
+        if (isVisible())
+            endSession();
+    });
+#endif
 }
 
 void Window::endSession()

@@ -7,6 +7,7 @@ class QCloseEvent;
 class QPushButton;
 class QSessionManager;
 class SaveGuard;
+class SessionEnd;
 class Zentrel;
 
 // The main window, titled and of a fixed size: the generator panel in the
@@ -19,6 +20,10 @@ class Window : public QMainWindow
 public:
     explicit Window(QWidget *parent = nullptr);
     ~Window() override;
+
+    // What `sessionEnd` tells of is the window's to act on: main() and the
+    // tests that run the program as main() does wire the two here.
+    void followSessionEnd(SessionEnd *sessionEnd);
 
 public slots:
     // The session ends under the program: the saves asked for finish, the

@@ -281,11 +281,7 @@ int runProgram(const std::function<void(Window *)> &whileRunning)
     Window window;
     // Wired as main() wires them.
     SessionEnd sessionEnd;
-    QObject::connect(&sessionEnd, SIGNAL(signalArrived()), &window, SLOT(endSession()));
-    QObject::connect(&sessionEnd, SIGNAL(sessionManagerEnds()), &window, SLOT(endSession()));
-    QObject::connect(&sessionEnd, SIGNAL(sessionManagerAsks(QSessionManager&)), &window,
-                     SLOT(commitData(QSessionManager&)), Qt::DirectConnection);
-    QObject::connect(&sessionEnd, SIGNAL(displayGone()), &window, SLOT(finishSaves()), Qt::DirectConnection);
+    window.followSessionEnd(&sessionEnd);
     window.show();
     return QApplication::exec();
 }
