@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QEventLoop>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -352,8 +353,8 @@ QMessageBox *Zentrel::makeQuestion(const QString &question)
 }
 
 // Opens the question, modal to the window, and returns; the answer comes to
-// `answerSlot`.
-void Zentrel::openQuestion(const QString &question, const char *answerSlot)
+// `answerSlot`. Returns the box, which deletes itself once answered.
+QMessageBox *Zentrel::openQuestion(const QString &question, const char *answerSlot)
 {
 #if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
     // Qt 5 gives the first accessible object made after others have gone the
@@ -371,6 +372,7 @@ void Zentrel::openQuestion(const QString &question, const char *answerSlot)
     connect(box, SIGNAL(finished(int)), this, answerSlot);
     connect(box, SIGNAL(finished(int)), box, SLOT(deleteLater()));
     box->open();
+    return box;
 }
 
 // An answer is in: the box, on its way out, is no longer the one to dismiss.
@@ -381,15 +383,19 @@ void Zentrel::endQuestion()
 
 bool Zentrel::confirmQuit()
 {
-#if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
-    // As in openQuestion().
-    QWidget standIn;
-    QAccessible::queryAccessibleInterface(&standIn);
-#endif
-    QMessageBox *box = makeQuestion(tr("Quit anyway and lose them?"));
-    const bool yes = box->exec() == QMessageBox::Yes;
-    delete box;
-    return yes;
+    // The session manager takes the answer as its request returns: the one
+    // question the program waits for, in a loop of its own.
+    QMessageBox *box = openQuestion(tr("Quit anyway and lose them?"), SLOT(answerLogout(int)));
+    QEventLoop wait;
+    connect(box, SIGNAL(finished(int)), &wait, SLOT(quit()));
+    wait.exec();
+    return logoutAgreed;
+}
+
+void Zentrel::answerLogout(int answer)
+{
+    endQuestion();
+    logoutAgreed = answer == QMessageBox::Yes;
 }
 
 void Zentrel::askQuit()

@@ -58,6 +58,7 @@ private slots:
     void askQuit();
     void askClear();
     void answerQuit(int answer);
+    void answerLogout(int answer);
     void answerClear(int answer);
     void tellNotSaved(int count);
     void copyMenuRow();
@@ -71,7 +72,7 @@ private:
     void layOut();
     void report(const QString &message);
     QMessageBox *makeQuestion(const QString &question);
-    void openQuestion(const QString &question, const char *answerSlot);
+    QMessageBox *openQuestion(const QString &question, const char *answerSlot);
     void endQuestion();
     void clearRows();
     void copyRow(const QListWidgetItem *item);
@@ -101,6 +102,7 @@ private:
     SaveGuard *guard = nullptr;
     QMenu *rowMenu = nullptr;
     int menuRow = -1; // the row rowMenu was opened on; none once cleared
+    bool logoutAgreed = false; // the answer to the logout's question
 
     // Rows that a failed save left out of the file.
     QLabel *unsavedLabel = nullptr;
