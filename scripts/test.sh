@@ -73,7 +73,7 @@ ensure_packages "${build_packages[@]}" "${package_check_packages[@]}" qt6-base-d
     weston qtwayland5 qt6-wayland wl-clipboard copyq mutter parcellite clipit diodon \
     orca speech-dispatcher at-spi2-core python3-pyatspi dbus-daemon xfce4-session \
     fuse3 python3-fusepy acl e2fsprogs \
-    g++-mingw-w64-x86-64-posix wine64 nsis zip ccache
+    g++-mingw-w64-x86-64-posix wine64 nsis zip ccache fonts-dejavu-core
 
 werror=OFF
 [ "${CI:-}" = true ] && werror=ON

@@ -1,5 +1,6 @@
 #include "clipboarddata.h"
 
+#include <QAbstractEventDispatcher>
 #include <QByteArray>
 #include <QStringList>
 
@@ -140,4 +141,8 @@ void ClipboardData::noteRead(const QString &type) const
         return;
     read = true;
     readSince.start();
+    // The exit's wait takes events until the first read. Windows hands a read
+    // over inside its wait for messages, which then goes on waiting: wake it.
+    if (QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance())
+        dispatcher->wakeUp();
 }

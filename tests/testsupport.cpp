@@ -78,9 +78,14 @@ void writeFile(const QString &name, const QByteArray &bytes)
 
 QByteArray asLines(const QStringList &passwords)
 {
+#ifdef Q_OS_WIN
+    const char lineEnd[] = "\r\n"; // what Windows programs expect in a text file
+#else
+    const char lineEnd[] = "\n";
+#endif
     QByteArray bytes;
     for (const QString &password : passwords)
-        bytes += password.toLatin1() + '\n';
+        bytes += password.toLatin1() + lineEnd;
     return bytes;
 }
 

@@ -29,7 +29,8 @@ QByteArray fileBytes(const QString &name = QStringLiteral("Passwords.txt"));
 // Makes the file hold exactly `bytes`; fails the test if it cannot.
 void writeFile(const QString &name, const QByteArray &bytes);
 
-// The passwords as the password file holds them: each followed by a line end.
+// The passwords as the password file holds them: each followed by a line end,
+// CR LF on Windows.
 QByteArray asLines(const QStringList &passwords);
 
 // Another process holds the lock of Passwords.txt for `ms`, as another copy

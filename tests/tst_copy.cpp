@@ -218,8 +218,7 @@ void TestCopy::copyByKeyChangesNothingElse()
     p.click(p.saveButton);
     p.click(p.saveAllButton);
     const QStringList rows = p.rows();
-    QCOMPARE(QString::fromLatin1(TestSupport::fileBytes()),
-             QStringList({rows[0], rows[0], rows[1], rows[2], QString()}).join(QLatin1Char('\n')));
+    QCOMPARE(TestSupport::fileBytes(), TestSupport::asLines({rows[0], rows[0], rows[1], rows[2]}));
 
     // "Clear" wipes the rows' texts, not the copy on the clipboard: that one
     // has a buffer of its own until the clipboard is cleared.
@@ -267,7 +266,7 @@ void TestCopy::copyByShiftF10()
 
     // "Save" still writes the row last clicked.
     p.click(p.saveButton);
-    QCOMPARE(QString::fromLatin1(TestSupport::fileBytes()), p.rows().at(0) + QLatin1Char('\n'));
+    QCOMPARE(TestSupport::fileBytes(), TestSupport::asLines({p.rows().at(0)}));
 }
 
 // A Copy key that reaches the list itself, as when no shortcut took it, still

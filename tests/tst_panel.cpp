@@ -25,11 +25,6 @@
 
 using TestSupport::clickRow;
 
-QStringList savedLines()
-{
-    return QString::fromLatin1(TestSupport::fileBytes()).split(QLatin1Char('\n'));
-}
-
 class TestPanel : public QObject
 {
     Q_OBJECT
@@ -62,6 +57,12 @@ private:
 void TestPanel::initTestCase()
 {
     TestSupport::failOnQtWarnings();
+#ifdef Q_OS_WIN
+    // Under wine the test platform reads only the fonts it is pointed at, and
+    // every Windows has Courier New: stand it in by a fixed-pitch face, as
+    // fontconfig does on Linux. A row font naming another family still fails.
+    QFont::insertSubstitution(QStringLiteral("Courier New"), QStringLiteral("DejaVu Sans Mono"));
+#endif
     QVERIFY(workDir.isValid());
 }
 
@@ -167,7 +168,7 @@ void TestPanel::keyboardDoesNotMoveTarget()
     QTest::keyClick(p.list, Qt::Key_Down);
     QCOMPARE(p.list->currentRow(), 2);
     p.click(p.saveButton);
-    QCOMPARE(savedLines(), QStringList({p.list->item(0)->text(), QString()}));
+    QCOMPARE(TestSupport::fileBytes(), TestSupport::asLines({p.list->item(0)->text()}));
 }
 
 void TestPanel::returnInSizeBoxGenerates_data()
@@ -229,7 +230,7 @@ void TestPanel::returnElsewhereKeepsItsMeaning()
     p.saveAllButton->setFocus();
     QTest::keyClick(p.saveAllButton, Qt::Key_Space);
     p.waitForSaves();
-    QCOMPARE(savedLines(), p.rows() << QString());
+    QCOMPARE(TestSupport::fileBytes(), TestSupport::asLines(p.rows()));
 }
 
 // The newest row shows; the current row, the selection and the "Save" target
@@ -256,7 +257,7 @@ void TestPanel::newestRowInView()
     QToolTip::hideText();
 
     p.click(p.saveButton);
-    QCOMPARE(savedLines(), QStringList({p.rows().at(1), QString()}));
+    QCOMPARE(TestSupport::fileBytes(), TestSupport::asLines({p.rows().at(1)}));
 }
 
 void TestPanel::accessibleNames()
