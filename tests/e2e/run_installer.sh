@@ -18,24 +18,9 @@ needs Xvfb:xvfb openbox:openbox xdotool:xdotool wmctrl:wmctrl /usr/lib/wine/wine
 skip_if_missing "the installer test under wine"
 
 begin_checks
-rm -rf "$out/wineprefix"
-export WINEPREFIX=$out/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+. "$here/wine.sh"
+start_wine_desktop "$out"
 unset WINEPATH
-wine=/usr/lib/wine/wine64
-end_wine() {
-    stop $prog_pid
-    prog_pid=
-    /usr/lib/wine/wineserver -k 2>/dev/null
-    end_of_run
-}
-trap end_wine EXIT
-
-start_xvfb 1280x1024x24 "$out/xvfb.log" || exit 1
-unset WAYLAND_DISPLAY QT_QPA_PLATFORM
-openbox >"$out/openbox.log" 2>&1 &
-helpers+=($!)
-for _ in $(seq 100); do wmctrl -m >/dev/null 2>&1 && break; sleep 0.1; done
-"$wine" wineboot --init >"$out/wineboot.log" 2>&1
 
 # The folders as wine names them for this user, as Unix paths.
 unix_folder() { "$wine" winepath -u "$("$wine" cmd /c echo "$1" 2>/dev/null | tr -d '\r')" 2>/dev/null; }
@@ -62,8 +47,7 @@ uninstall=$("$wine" reg query "$key" /v UninstallString 2>/dev/null | tr -d '\r'
 rm -f "$documents/Passwords.txt"
 (cd "$work" && exec "$wine" start /wait /unix "$start_menu/Zentrel 3.lnk") >"$out/program.log" 2>&1 &
 prog_pid=$!
-win=$(timeout 60 xdotool search --sync --onlyvisible --name '^Zentrel 3$' | head -n 1)
-if [ -n "$win" ]; then
+if wait_for_window; then
     pass "the installed program opened its window"
     sleep 1
     xdotool windowactivate --sync "$win" 2>/dev/null || xdotool windowfocus --sync "$win"

@@ -23,30 +23,9 @@ needs Xvfb:xvfb openbox:openbox xdotool:xdotool wmctrl:wmctrl xclip:xclip /usr/l
 skip_if_missing "the end-to-end test under wine"
 
 begin_checks
-export WINEPREFIX=$out/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+. "$here/wine.sh"
+start_wine_desktop "$out"
 [ -z "$dlls" ] || export WINEPATH="Z:$dlls"
-wine=/usr/lib/wine/wine64
-end_wine() {
-    stop $prog_pid
-    prog_pid=
-    /usr/lib/wine/wineserver -k 2>/dev/null
-    end_of_run
-}
-trap end_wine EXIT
-
-start_xvfb 1280x1024x24 "$out/xvfb.log" || exit 1
-unset WAYLAND_DISPLAY QT_QPA_PLATFORM
-openbox >"$out/openbox.log" 2>&1 &
-helpers+=($!)
-for _ in $(seq 100); do wmctrl -m >/dev/null 2>&1 && break; sleep 0.1; done
-if ! wmctrl -m >/dev/null 2>&1; then
-    echo "FAILED - the window manager did not start (see $out/openbox.log)"
-    exit 1
-fi
-# A fresh prefix takes its time once; the window's wait below should not pay it.
-begun=$(date +%s)
-"$wine" wineboot --init >"$out/wineboot.log" 2>&1
-echo "X server $DISPLAY with openbox; wine prefix $WINEPREFIX ready in $(($(date +%s) - begun)) s"
 
 keys() {
     xdotool key --clearmodifiers --delay 80 "$@"
@@ -59,8 +38,7 @@ clipboard() { timeout 5 xclip -o -selection clipboard 2>/dev/null; }
 start_program() {
     (cd "$work" && exec "$wine" "$prog") >>"$out/program.log" 2>&1 &
     prog_pid=$!
-    win=$(timeout 60 xdotool search --sync --onlyvisible --name '^Zentrel 3$' | head -n 1)
-    [ -n "$win" ] || return 1
+    wait_for_window || return 1
     sleep 1
     xdotool windowactivate --sync "$win" 2>/dev/null || xdotool windowfocus --sync "$win"
     sleep 0.5
@@ -110,12 +88,15 @@ fi
 wmctrl -i -c "$win"
 expect_exit_zero "closed by the window manager" "its window was closed"
 
-# A logout with three passwords not saved: the question a close asks comes
-# up, and "No" (Escape) refuses the logout; saved, the next logout is agreed
-# to at once, and ends the program.
+# A logout with three passwords whose save failed (a folder where the file
+# goes): the question a close asks comes up, and "No" (Escape) refuses the
+# logout; saved, the next logout is agreed to at once, and ends the program.
+# Passwords never saved are not asked about, as at a close.
 rm -f "$work/Passwords.txt"
 if start_program; then
     keys Return Return Return
+    mkdir "$work/Passwords.txt"
+    keys Tab Tab Tab Tab Tab Tab space
     "$wine" "$endsession" >"$work/first-logout" 2>>"$out/endsession.log" &
     logout_pid=$!
     question=
@@ -132,9 +113,11 @@ if start_program; then
     else
         fail "the first logout: question window '${question}', answer '$(tr -d '\r' <"$work/first-logout")'"
     fi
+    rmdir "$work/Passwords.txt"
     xdotool windowactivate --sync "$win" 2>/dev/null || xdotool windowfocus --sync "$win"
     sleep 0.5
-    keys Tab Tab Tab Tab Tab Tab space
+    # The focus is back on "Save All".
+    keys space
     answer=$("$wine" "$endsession" 2>>"$out/endsession.log" | tr -d '\r' | paste -sd' ')
     lines=$(grep -c $'\r$' "$work/Passwords.txt" 2>/dev/null)
     # Windows ends the process as soon as WM_ENDSESSION returns: the window
