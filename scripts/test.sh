@@ -8,12 +8,12 @@
 #   - what the screen reader Orca says while keys drive the program, and a
 #     logout under a real X session manager, xfce4-session (both part of the
 #     Qt 5 and Qt 6 suites),
-#   - the Qt-free pieces built for Windows with mingw-w64 and run under wine;
-#     with ZENTREL_WINDOWS_FULL=1 instead the whole program and its tests
-#     against Qt for Windows (built from Debian's own source once per machine,
-#     by scripts/windows-qt.sh), the tests under wine, the real program under
-#     wine on a private X server, and the download of scripts/windows.sh, its
-#     installer installed, opened and uninstalled under wine,
+#   - the whole program and its tests against Qt for Windows (built from
+#     Debian's own source once per machine, by scripts/windows-qt.sh), the
+#     tests under wine, the real program under wine on a private X server, and
+#     the download of scripts/windows.sh, its installer installed, opened and
+#     uninstalled under wine; with ZENTREL_WINDOWS_FULL=0 only the Qt-free
+#     pieces, built for Windows and run under wine (no Qt build),
 #   - every translation catalogue up to date and complete (a test in each suite),
 #   - the Debian source and binary packages, built from an exported tree with
 #     dpkg-buildpackage and checked as Debian checks packages (lintian on the
@@ -132,7 +132,7 @@ kill_tree() {
 windows_step() {
     windir=$root/build/windows
     export WINEDEBUG=-all WINEPREFIX=$windir/wineprefix
-    if [ "${ZENTREL_WINDOWS_FULL:-}" != 1 ]; then
+    if [ "${ZENTREL_WINDOWS_FULL:-1}" = 0 ]; then
         begin_step windows "generation and the password file, built for Windows, under wine"
         cmake -S "$root" -B "$windir" -DZENTREL_PLAIN_ONLY=ON -DZENTREL_WERROR=$werror \
             -DCMAKE_SYSTEM_NAME=Windows -DCMAKE_CXX_COMPILER=x86_64-w64-mingw32-g++-posix \
@@ -142,8 +142,6 @@ windows_step() {
         ctest --test-dir "$windir" --output-on-failure
         return
     fi
-    # ZENTREL_WINDOWS_FULL=1: the whole program against Qt for Windows. Not yet
-    # part of every run: the widget tests do not pass under wine (README).
     begin_step windows "the program and its tests built for Windows against Qt for Windows, under wine; its download"
     local begun qt download
     begun=$(date +%s)
@@ -277,6 +275,10 @@ qt6_args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DZENTREL_QT_MAJOR=6)
 sanitize_args=(-DCMAKE_BUILD_TYPE=Debug -DZENTREL_QT_MAJOR=5 -DZENTREL_SANITIZE=ON)
 mkdir -p "$root/build"
 
+# Qt for Windows takes long to build where it is not there yet: it starts
+# first, and the Windows step waits for it (at once where it is there).
+[ "${ZENTREL_WINDOWS_FULL:-1}" = 0 ] || background qt-for-windows "$root/scripts/windows-qt.sh"
+
 begin_step qt5 "every test against Qt 5: ${qt5_args[*]}"
 configure_and_build qt5 "${qt5_args[@]}"
 background build-qt6 configure_and_build qt6 "${qt6_args[@]}"
@@ -293,6 +295,7 @@ package_started=$(date +%s)
 background later-steps later_steps
 run_suite sanitize
 collect later-steps
+[ -z "${background_pids[qt-for-windows]:-}" ] || collect qt-for-windows
 pkgdir=$root/build/package
 changes=$(ls "$pkgdir"/zentrel_*.changes)
 
