@@ -263,9 +263,9 @@ package_again_step() {
     rm -rf "$second"
 }
 
-# The steps after the suites: run in the background, one after the other.
+# The package steps after the suites: run in the background, one after the
+# other, beside the Windows step, which mostly waits on wine.
 later_steps() {
-    windows_step
     package_step
     package_again_step
 }
@@ -292,8 +292,10 @@ run_suite qt6
 begin_step sanitize "every test under AddressSanitizer and UBSan: ${sanitize_args[*]}"
 collect build-sanitize
 package_started=$(date +%s)
+background windows windows_step
 background later-steps later_steps
 run_suite sanitize
+collect windows
 collect later-steps
 [ -z "${background_pids[qt-for-windows]:-}" ] || collect qt-for-windows
 pkgdir=$root/build/package
