@@ -23,6 +23,26 @@ bool trustedSid(PSID sid, PSID owner)
     return false;
 }
 
+// Reads the file's owner and access list, which live in `*descriptor` until
+// it is freed with LocalFree. False on failure.
+bool readOwnerAndList(HANDLE file, PSID *owner, PACL *dacl, PSECURITY_DESCRIPTOR *descriptor)
+{
+    return GetSecurityInfo(file, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, owner,
+                           nullptr, dacl, nullptr, descriptor)
+        == ERROR_SUCCESS;
+}
+
+// The entry at `index` if it lets someone in on this file itself (an entry
+// that only children inherit does not); null otherwise.
+ACCESS_ALLOWED_ACE *allowingEntry(PACL dacl, DWORD index)
+{
+    void *ace = nullptr;
+    if (!GetAce(dacl, index, &ace) || static_cast<ACE_HEADER *>(ace)->AceType != ACCESS_ALLOWED_ACE_TYPE
+        || (static_cast<ACE_HEADER *>(ace)->AceFlags & INHERIT_ONLY_ACE))
+        return nullptr;
+    return static_cast<ACCESS_ALLOWED_ACE *>(ace);
+}
+
 } // namespace
 
 std::vector<unsigned char> userSid()
@@ -85,16 +105,12 @@ bool sharedWithOthers(HANDLE file)
     PSID owner = nullptr;
     PACL dacl = nullptr;
     PSECURITY_DESCRIPTOR descriptor = nullptr;
-    if (GetSecurityInfo(file, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner,
-                        nullptr, &dacl, nullptr, &descriptor)
-        != ERROR_SUCCESS)
+    if (!readOwnerAndList(file, &owner, &dacl, &descriptor))
         return false;
     bool shared = dacl == nullptr;
     for (DWORD i = 0; dacl && !shared && i < dacl->AceCount; ++i) {
-        void *ace = nullptr;
-        shared = GetAce(dacl, i, &ace) && static_cast<ACE_HEADER *>(ace)->AceType == ACCESS_ALLOWED_ACE_TYPE
-            && (static_cast<ACE_HEADER *>(ace)->AceFlags & INHERIT_ONLY_ACE) == 0
-            && !trustedSid(&static_cast<ACCESS_ALLOWED_ACE *>(ace)->SidStart, owner);
+        ACCESS_ALLOWED_ACE *entry = allowingEntry(dacl, i);
+        shared = entry && !trustedSid(&entry->SidStart, owner);
     }
     LocalFree(descriptor);
     return shared;
@@ -106,25 +122,21 @@ PACL trustedEntries(HANDLE file)
     PACL dacl = nullptr;
     PSECURITY_DESCRIPTOR descriptor = nullptr;
     std::vector<unsigned char> user = userSid();
-    if (user.empty()
-        || GetSecurityInfo(file, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner,
-                           nullptr, &dacl, nullptr, &descriptor)
-            != ERROR_SUCCESS)
+    if (user.empty() || !readOwnerAndList(file, &owner, &dacl, &descriptor))
         return nullptr;
     std::vector<ACE_HEADER *> keep;
     bool userListed = false;
     DWORD size = sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) + GetLengthSid(user.data());
     for (DWORD i = 0; dacl && i < dacl->AceCount; ++i) {
-        void *ace = nullptr;
-        if (!GetAce(dacl, i, &ace) || static_cast<ACE_HEADER *>(ace)->AceType != ACCESS_ALLOWED_ACE_TYPE
-            || (static_cast<ACE_HEADER *>(ace)->AceFlags & INHERIT_ONLY_ACE))
+        ACCESS_ALLOWED_ACE *entry = allowingEntry(dacl, i);
+        if (!entry)
             continue;
-        PSID sid = &static_cast<ACCESS_ALLOWED_ACE *>(ace)->SidStart;
+        PSID sid = &entry->SidStart;
         if (!trustedSid(sid, owner) && !EqualSid(sid, user.data()))
             continue;
         userListed = userListed || EqualSid(sid, user.data());
-        keep.push_back(static_cast<ACE_HEADER *>(ace));
-        size += static_cast<ACE_HEADER *>(ace)->AceSize;
+        keep.push_back(&entry->Header);
+        size += entry->Header.AceSize;
     }
     auto *kept = static_cast<PACL>(LocalAlloc(LPTR, size));
     bool ok = kept && InitializeAcl(kept, size, ACL_REVISION);
