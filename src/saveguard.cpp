@@ -117,6 +117,10 @@ bool SaveGuard::mayEndSession(const std::function<bool()> &ask)
     questionOpen = true;
     const bool quit = ask();
     questionOpen = false;
+    // "No" keeps the window, as at the close's own question: a close that
+    // waited for the saves no longer goes ahead once they are done.
+    if (!quit)
+        closeWhenSaved = false;
     // A signal that came while it was open ended the session regardless.
     return quit || sessionEnded;
 }
