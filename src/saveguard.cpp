@@ -76,6 +76,10 @@ bool SaveGuard::mayClose()
 
 bool SaveGuard::mayClear()
 {
+    // One question at a time. The one open holds the window, but assistive
+    // technology presses buttons past it; that question decides first.
+    if (questionOpen)
+        return false;
     if (queue->rowsNotInFile() == 0)
         return true;
     questionOpen = true;
