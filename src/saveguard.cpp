@@ -76,6 +76,10 @@ bool SaveGuard::mayClose()
 
 bool SaveGuard::mayClear()
 {
+    // One question at a time. The one open holds the window, but assistive
+    // technology presses buttons past it; that question decides first.
+    if (questionOpen)
+        return false;
     if (queue->rowsNotInFile() == 0)
         return true;
     questionOpen = true;
@@ -117,6 +121,10 @@ bool SaveGuard::mayEndSession(const std::function<bool()> &ask)
     questionOpen = true;
     const bool quit = ask();
     questionOpen = false;
+    // "No" keeps the window, as at the close's own question: a close that
+    // waited for the saves no longer goes ahead once they are done.
+    if (!quit)
+        closeWhenSaved = false;
     // A signal that came while it was open ended the session regardless.
     return quit || sessionEnded;
 }

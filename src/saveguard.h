@@ -43,7 +43,8 @@ public:
     // question at a time: a close while one is open waits for its answer.
     bool mayClose();
     // Whether "Clear" may empty the list now; if not, it asks (askClear()),
-    // and the answer comes to clearAnswered().
+    // and the answer comes to clearAnswered(). While a question is open it
+    // neither clears nor asks.
     bool mayClear();
     // A close waits for the saves.
     bool closingAfterSaving() const;

@@ -176,6 +176,7 @@ private slots:
     void forgottenText();
     void pasteServedFromItsOwnBytes();
     void secretWipedWhenLetGo();
+    void exitWaitsForAReaderAFractionOfASecond_data();
     void exitWaitsForAReaderAFractionOfASecond();
     void clearedAt_data();
     void clearedAt();
@@ -553,46 +554,38 @@ void TestCopy::secretWipedWhenLetGo()
 // At the end the program waits for someone (a compositor, a clipboard
 // manager) to read what the clear left, and for that reader's further
 // questions: under a second, however long nobody reads, and however late a
-// reader comes.
+// reader comes. What the clear left stays.
+void TestCopy::exitWaitsForAReaderAFractionOfASecond_data()
+{
+    QTest::addColumn<int>("readerAtMs"); // into the wait; -1: nobody reads
+    QTest::addColumn<int>("minMs");
+    QTest::addColumn<int>("maxMs");
+    QTest::addRow("nobody reads") << -1 << 700 << 1000;
+    QTest::addRow("a reader at 100 ms") << 100 << 250 << 700;
+    // The latest reader, just before the wait for one ends, still gets its
+    // further questions answered, and the end comes within the second.
+    QTest::addRow("a reader at 650 ms") << 650 << 800 << 1000;
+}
+
 void TestCopy::exitWaitsForAReaderAFractionOfASecond()
 {
-    QElapsedTimer clock;
+    QFETCH(int, readerAtMs);
+    QFETCH(int, minMs);
+    QFETCH(int, maxMs);
     {
-        // Nobody reads.
         PanelDriver p;
         p.generate();
         copyByKey(p, 0);
         QTimer::singleShot(0, qApp, SLOT(quit()));
+        if (readerAtMs >= 0)
+            QTimer::singleShot(readerAtMs, [] { clipboardText(); });
+        QElapsedTimer clock;
         clock.start();
         QCOMPARE(QApplication::exec(), 0);
         const qint64 waited = clock.elapsed();
-        QVERIFY2(waited >= 700 && waited < 1000,
-                 qPrintable(QStringLiteral("waited %1 ms").arg(waited)));
+        QVERIFY2(waited >= minMs && waited < maxMs, qPrintable(QStringLiteral("waited %1 ms").arg(waited)));
     }
     checkEmptied();
-
-    PanelDriver p;
-    p.generate();
-    copyByKey(p, 0);
-    QTimer::singleShot(0, qApp, SLOT(quit()));
-    // A reader comes 100 ms into the wait.
-    QTimer::singleShot(100, [] { clipboardText(); });
-    clock.start();
-    QCOMPARE(QApplication::exec(), 0);
-    const qint64 waited = clock.elapsed();
-    QVERIFY2(waited >= 250 && waited < 700, qPrintable(QStringLiteral("waited %1 ms").arg(waited)));
-
-    // The latest reader, just before the wait for one ends, still gets its
-    // further questions answered, and the end comes within the second.
-    PanelDriver late;
-    late.generate();
-    copyByKey(late, 0);
-    QTimer::singleShot(0, qApp, SLOT(quit()));
-    QTimer::singleShot(650, [] { clipboardText(); });
-    clock.start();
-    QCOMPARE(QApplication::exec(), 0);
-    const qint64 lateWaited = clock.elapsed();
-    QVERIFY2(lateWaited >= 800 && lateWaited < 1000, qPrintable(QStringLiteral("waited %1 ms").arg(lateWaited)));
 }
 
 // The clipboard is emptied as the program goes, at whichever of these comes

@@ -6,6 +6,7 @@
 
 #include <functional>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -67,6 +68,7 @@ private slots:
     void closingWhenAllIsSaved();
     void closingAfterAFailedSave();
     void closingAgainWhileAsked();
+    void clearPressedWhileAsked();
     void closingDuringASave();
     void closingAgainDuringASave();
     void noToTheSecondCloseOutlastsTheSave();
@@ -344,6 +346,36 @@ void TestPendingSaves::closingAgainWhileAsked()
         TestSupport::answerNextQuestion(QMessageBox::Yes, &question);
         window->close();
         QTRY_VERIFY_WITH_TIMEOUT(!window->isVisible(), 5000);
+    });
+    QVERIFY(QDir().rmdir(fileName));
+}
+
+// "Clear" pressed while the close's question is open, as assistive technology
+// presses a button, past the question's hold on the window: one question at
+// a time, so it asks nothing and clears nothing, and the close's question
+// stays, its answer as before.
+void TestPendingSaves::clearPressedWhileAsked()
+{
+    QVERIFY(QDir().mkdir(fileName));
+    TestSupport::StreamCapture errors(STDERR_FILENO);
+    QStringList rows;
+    closeAfterSaveAll(rows, [&](Window *window, QStatusBar *bar) {
+        QTRY_COMPARE(bar->currentMessage(), failed);
+        QVERIFY(!window->close());
+        QTRY_VERIFY(qobject_cast<QMessageBox *>(QApplication::activeModalWidget()));
+        QWidget *asked = QApplication::activeModalWidget();
+        QAccessibleInterface *clear = QAccessible::queryAccessibleInterface(TestSupport::button(window, "Clear"));
+        QVERIFY(clear && clear->actionInterface());
+        clear->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        // The press comes as an animated click, a tenth of a second later.
+        QTest::qWait(300);
+        QCOMPARE(QApplication::activeModalWidget(), asked);
+        QCOMPARE(window->findChildren<QMessageBox *>().size(), 1);
+        QCOMPARE(window->findChild<QListWidget *>()->count(), 3);
+        QString question;
+        TestSupport::answerNextQuestion(QMessageBox::Yes, &question);
+        QTRY_VERIFY_WITH_TIMEOUT(!window->isVisible(), 5000);
+        QCOMPARE(question, QStringLiteral("3 passwords not saved\nQuit anyway and lose them?"));
     });
     QVERIFY(QDir().rmdir(fileName));
 }

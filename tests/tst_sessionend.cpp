@@ -78,6 +78,7 @@ private slots:
     void logoutSavesFirst();
     void logoutQuestion_data();
     void logoutQuestion();
+    void noToTheLogoutOutlastsTheSave();
 
 private:
     QTemporaryDir workDir;
@@ -307,6 +308,44 @@ void TestSessionEnd::logoutQuestion()
     if (asked)
         QCOMPARE(question, QStringLiteral("2 passwords not saved\nQuit anyway and lose them?"));
     QCOMPARE(said, saveFailedLine + (ended ? "zentrel: 2 passwords not saved\n" : ""));
+}
+
+// Closed while a save waits for another copy's lock; the logout comes, the
+// save fails meanwhile, and the logout's question takes the close's place.
+// "No" keeps the window, as it does at the close's own question: a later save
+// that writes every row no longer closes it.
+void TestSessionEnd::noToTheLogoutOutlastsTheSave()
+{
+    QVERIFY(QFile(fileName).open(QIODevice::WriteOnly));
+    QProcess *holder = nullptr;
+    QStringList rows;
+    QStringList questions;
+    TestSupport::StreamCapture errors(STDERR_FILENO);
+    TestSupport::runProgramToExitZero([&](Window *window) {
+        for (int i = 0; i < 2; ++i)
+            click(window, "Generate");
+        rows = TestSupport::rowTexts(window->findChild<QListWidget *>());
+        // Held past the two seconds a save waits for it.
+        holder = TestSupport::holdLock(this, 2500);
+        click(window, "Save All");
+        QVERIFY(!window->close());
+        QCOMPARE(window->statusBar()->currentMessage(), QStringLiteral("Closing after saving…"));
+        TestSupport::onEachQuestion(window, [&](QMessageBox *box) {
+            questions << box->informativeText();
+            QTest::mouseClick(box->button(QMessageBox::No), Qt::LeftButton);
+        });
+        SessionManagerStandIn standIn;
+        emit qApp->commitDataRequest(*standIn.manager());
+        QCOMPARE(standIn.cancels(), 1);
+        QVERIFY(TestSupport::ended(holder));
+        click(window, "Save All");
+        QTRY_COMPARE(window->statusBar()->currentMessage(), QStringLiteral("Saved to 'Passwords.txt'."));
+        QTest::qWait(300);
+        QVERIFY(window->isVisible());
+    });
+    QCOMPARE(questions, QStringList{QStringLiteral("Quit anyway and lose them?")});
+    QCOMPARE(fileBytes(), asLines(rows));
+    QCOMPARE(errors.text(), QByteArray("zentrel: cannot save to Passwords.txt: another save kept it locked for 2 s\n"));
 }
 
 QTEST_MAIN(TestSessionEnd)

@@ -72,6 +72,7 @@ begin_checks() {
     xvfb_pid=
     prog_pid=
     helpers=()
+    ice_sockets=() # sockets that session managers leave behind
     trap end_of_run EXIT
 }
 pass() { echo "ok - $*"; passed=$((passed + 1)); }
@@ -122,7 +123,7 @@ end_of_run() {
         left=$(session_members)
         [ -z "$left" ] || stop $left
     fi
-    rm -rf "$work" "$runtime"
+    rm -rf "$work" "$runtime" ${ice_sockets[@]+"${ice_sockets[@]}"}
 }
 
 # start_xvfb SCREEN LOG: starts Xvfb on a free display (it writes the number to a pipe once it listens), sets xvfb_pid
@@ -181,4 +182,68 @@ expect_exit_zero() {
         [ "$code" -eq 0 ] && pass "$1: exit code 0" || fail "$1: exit code $code"
     fi
     prog_pid=
+}
+
+# start_session_manager LOG: a new xfce4-session (session_manager_pid), the one
+# before ended, and its address exported for the programs started after.
+# Its settings are in the run's own folders. Its failsafe session, the one it
+# starts with no session saved, is openbox alone; it saves no session at
+# logout, so the next manager started restarts nobody. It always reads
+# /etc/xdg as well: every program that folder would start is hidden, and the
+# one entry of the run's own writes the address clients connect to. It leaves
+# its socket in the system's ICE folder when it ends: the run removes it.
+start_session_manager() {
+    local channel=$XDG_CONFIG_HOME/xfce4/xfconf/xfce-perchannel-xml entry
+    export XDG_CONFIG_DIRS=$work/xdg
+    if [ ! -e "$channel/xfce4-session.xml" ]; then
+        mkdir -p "$XDG_CONFIG_DIRS" "$channel" "$XDG_CONFIG_HOME/autostart"
+        cat >"$channel/xfce4-session.xml" <<'EOF'
+<?xml version="1.0" encoding="UTF-8"?>
+<channel name="xfce4-session" version="1.0">
+  <property name="general" type="empty">
+    <property name="FailsafeSessionName" type="string" value="Failsafe"/>
+    <property name="SaveOnExit" type="bool" value="false"/>
+  </property>
+  <property name="startup" type="empty">
+    <property name="ssh-agent" type="empty"><property name="enabled" type="bool" value="false"/></property>
+    <property name="gpg-agent" type="empty"><property name="enabled" type="bool" value="false"/></property>
+  </property>
+  <property name="sessions" type="empty">
+    <property name="Failsafe" type="empty">
+      <property name="IsFailsafe" type="bool" value="true"/>
+      <property name="Count" type="int" value="1"/>
+      <property name="Client0_Command" type="array"><value type="string" value="openbox"/></property>
+    </property>
+  </property>
+</channel>
+EOF
+        for entry in /etc/xdg/autostart/*.desktop; do
+            [ -e "$entry" ] && printf '[Desktop Entry]\nType=Application\nName=hidden\nHidden=true\n' \
+                >"$XDG_CONFIG_HOME/autostart/${entry##*/}"
+        done
+        cat >"$XDG_CONFIG_HOME/autostart/zentrel-test-address.desktop" <<EOF
+[Desktop Entry]
+Type=Application
+Name=address
+Exec=sh -c 'printenv SESSION_MANAGER >$work/address.tmp && mv $work/address.tmp $work/address'
+EOF
+    fi
+    [ -z "${session_manager_pid:-}" ] || stop "$session_manager_pid"
+    rm -f "$work/address"
+    # A logout that was cancelled saves the session, and the next manager
+    # would start its programs again: each starts with none saved. It runs
+    # in the work directory, where a program it started would save, and takes
+    # a SESSION_MANAGER in its environment for another manager's.
+    rm -rf "$XDG_CACHE_HOME/sessions"
+    (cd "$work" && exec env -u SESSION_MANAGER xfce4-session) >>"$1" 2>&1 &
+    session_manager_pid=$!
+    helpers+=($session_manager_pid)
+    ice_sockets+=("/tmp/.ICE-unix/$session_manager_pid")
+    for _ in $(seq 200); do [ -s "$work/address" ] && break; sleep 0.1; done
+    if [ ! -s "$work/address" ]; then
+        echo "FAILED - xfce4-session did not start its session (see $1)"
+        return 1
+    fi
+    SESSION_MANAGER=$(cat "$work/address")
+    export SESSION_MANAGER
 }

@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # Uses the real program as a person would: under a real X server and window
 # manager, with pointer clicks, keys and the window manager's close, nothing inside.
-#   run_e2e.sh PROGRAM GRABWINDOW OUTPUT-DIR
+#   run_e2e.sh PROGRAM GRABWINDOW OUTPUT-DIR [put-back]
+# With put-back it also waits for the clear 10 s after the last copy and checks
+# that the image copied before is back: one suite does, for all of them.
 set -u
 prog=$1
 grab=$2
 out=$3
+put_back=${4:-}
 mkdir -p "$out"
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -159,12 +162,14 @@ if start_program; then
     last_copy=$(date +%s%N)
     keys Tab Tab Tab space
     saved=$(cat "$work/Passwords.txt" 2>/dev/null)
-    sleep "$(awk -v since="$(( ($(date +%s%N) - last_copy) / 1000000 ))" 'BEGIN { w = (10600 - since) / 1000; print (w > 0 ? w : 0) }')"
-    if timeout 5 xclip -o -selection clipboard -t TARGETS 2>/dev/null | grep -qx image/png &&
-        cmp -s <(timeout 5 xclip -o -selection clipboard -t image/png 2>/dev/null) "$out/earlier.png"; then
-        pass "10 s after the last copy the image copied before is back on the clipboard, byte for byte"
-    else
-        fail "10 s after the last copy the clipboard offers $(timeout 5 xclip -o -selection clipboard -t TARGETS 2>/dev/null | paste -sd' ' -), not the image copied before"
+    if [ "$put_back" = put-back ]; then
+        sleep "$(awk -v since="$(( ($(date +%s%N) - last_copy) / 1000000 ))" 'BEGIN { w = (10600 - since) / 1000; print (w > 0 ? w : 0) }')"
+        if timeout 5 xclip -o -selection clipboard -t TARGETS 2>/dev/null | grep -qx image/png &&
+            cmp -s <(timeout 5 xclip -o -selection clipboard -t image/png 2>/dev/null) "$out/earlier.png"; then
+            pass "10 s after the last copy the image copied before is back on the clipboard, byte for byte"
+        else
+            fail "10 s after the last copy the clipboard offers $(timeout 5 xclip -o -selection clipboard -t TARGETS 2>/dev/null | paste -sd' ' -), not the image copied before"
+        fi
     fi
     if [[ $first =~ ^[0-9a-zA-Z]{20}$ ]]; then
         pass "Return in the size box takes the typed length and generates; Ctrl+C on the list copies the row"

@@ -18,9 +18,6 @@ needs Xvfb:xvfb xdotool:xdotool wmctrl:wmctrl xprop:x11-utils openbox:openbox fl
     xfce4-session:xfce4-session dbus-daemon:dbus-daemon dbus-send:dbus-bin
 skip_if_missing "the logout test"
 begin_checks
-# xfce4-session leaves its socket in the system's ICE folder when it ends.
-ice_sockets=()
-trap 'end_of_run; rm -f "${ice_sockets[@]}"' EXIT
 start_xvfb 1280x1024x24 "$out/xvfb.log" || exit 1
 start_session_bus "$out/dbus.log" || exit 1
 unset WAYLAND_DISPLAY QT_QPA_PLATFORM
@@ -29,70 +26,9 @@ export NO_AT_BRIDGE=1
 file=$work/Passwords.txt
 : >"$out/manager.log"
 
-# The manager's settings, in the run's own folders. Its failsafe session,
-# the one it starts with no session saved, is openbox alone; it saves no
-# session at logout, so the next manager started restarts nobody. It always
-# reads /etc/xdg as well: every program that folder would start is hidden,
-# and the one entry of the run's own writes the address clients connect to.
-export XDG_CONFIG_DIRS=$work/xdg
-channel=$XDG_CONFIG_HOME/xfce4/xfconf/xfce-perchannel-xml
-mkdir -p "$XDG_CONFIG_DIRS" "$channel" "$XDG_CONFIG_HOME/autostart"
-cat >"$channel/xfce4-session.xml" <<'EOF'
-<?xml version="1.0" encoding="UTF-8"?>
-<channel name="xfce4-session" version="1.0">
-  <property name="general" type="empty">
-    <property name="FailsafeSessionName" type="string" value="Failsafe"/>
-    <property name="SaveOnExit" type="bool" value="false"/>
-  </property>
-  <property name="startup" type="empty">
-    <property name="ssh-agent" type="empty"><property name="enabled" type="bool" value="false"/></property>
-    <property name="gpg-agent" type="empty"><property name="enabled" type="bool" value="false"/></property>
-  </property>
-  <property name="sessions" type="empty">
-    <property name="Failsafe" type="empty">
-      <property name="IsFailsafe" type="bool" value="true"/>
-      <property name="Count" type="int" value="1"/>
-      <property name="Client0_Command" type="array"><value type="string" value="openbox"/></property>
-    </property>
-  </property>
-</channel>
-EOF
-for entry in /etc/xdg/autostart/*.desktop; do
-    [ -e "$entry" ] && printf '[Desktop Entry]\nType=Application\nName=hidden\nHidden=true\n' \
-        >"$XDG_CONFIG_HOME/autostart/${entry##*/}"
-done
-cat >"$XDG_CONFIG_HOME/autostart/zentrel-test-address.desktop" <<EOF
-[Desktop Entry]
-Type=Application
-Name=address
-Exec=sh -c 'printenv SESSION_MANAGER >$work/address.tmp && mv $work/address.tmp $work/address'
-EOF
-
 # now_ms: milliseconds on a clock of the run's own.
 now_ms() { echo $(($(date +%s%N) / 1000000)); }
 
-# start_manager: a new xfce4-session (manager_pid), and its address exported
-# for the programs started after.
-start_manager() {
-    [ -z "${manager_pid:-}" ] || stop "$manager_pid"
-    rm -f "$work/address"
-    # A logout that was cancelled saves the session, and the next manager
-    # would start its programs again: each starts with none saved. It runs
-    # in the work directory, where a program it started would save, and takes
-    # a SESSION_MANAGER in its environment for another manager's.
-    rm -rf "$XDG_CACHE_HOME/sessions"
-    (cd "$work" && exec env -u SESSION_MANAGER xfce4-session) >>"$out/manager.log" 2>&1 &
-    manager_pid=$!
-    helpers+=($manager_pid)
-    ice_sockets+=("/tmp/.ICE-unix/$manager_pid")
-    for _ in $(seq 200); do [ -s "$work/address" ] && break; sleep 0.1; done
-    if [ ! -s "$work/address" ]; then
-        echo "FAILED - xfce4-session did not start its session (see $out/manager.log)"
-        return 1
-    fi
-    SESSION_MANAGER=$(cat "$work/address")
-    export SESSION_MANAGER
-}
 # manager_call METHOD ARGS...: a method of the manager, on the run's bus.
 manager_call() {
     dbus-send --session --print-reply=literal --dest=org.xfce.SessionManager /org/xfce/SessionManager \
@@ -198,11 +134,11 @@ program_ends() {
 }
 # manager_ends WHAT: xfce4-session ends its session with status 0.
 manager_ends() {
-    if ! ends 10 "$manager_pid"; then
+    if ! ends 10 "$session_manager_pid"; then
         fail "$1: xfce4-session did not end its session within 10 s"
         return
     fi
-    wait "$manager_pid" && pass "$1: xfce4-session ends the session, status 0" ||
+    wait "$session_manager_pid" && pass "$1: xfce4-session ends the session, status 0" ||
         fail "$1: xfce4-session ended with status $?"
 }
 # manager_state: 1 while idle, 3 and 4 while logging out.
@@ -215,7 +151,7 @@ failed_save() {
 }
 
 # 1. A save failed: the logout asks, and "No" cancels it.
-start_manager || exit 1
+start_session_manager "$out/manager.log" || exit 1
 if start_program; then
     pass "the program is xfce4-session's client"
     press Generate; press Generate
@@ -275,7 +211,7 @@ fi
 
 # 3. A "Save All" waits for another process's lock as the logout comes: it
 # lands before the program is ready, and then nothing is lost.
-start_manager || exit 1
+start_session_manager "$out/manager.log" || exit 1
 if start_program; then
     for _ in 1 2 3 4 5; do press Generate; done
     hold_lock 1.5
@@ -291,7 +227,7 @@ rm -f "$file"
 # 4. A checkpoint (the session saved, as xfce4-session's "Save Session"
 # does) with a save failed: it ends nothing, and saving goes on. Then, with
 # nothing to lose, the logout ends the program at once.
-start_manager || exit 1
+start_session_manager "$out/manager.log" || exit 1
 if start_program; then
     press Generate; press Generate
     failed_save
@@ -321,7 +257,7 @@ rm -f "$file"
 # the logout's own takes its place, and "No" cancels the logout, the window
 # staying. Then the window is closed while the logout waits for a save that
 # fails: the close's question, answered "Yes", is the only one asked.
-start_manager || exit 1
+start_session_manager "$out/manager.log" || exit 1
 if start_program; then
     press Generate; press Generate
     failed_save

@@ -11,7 +11,8 @@
 # is the run's own: its settings start afresh in a private home, it speaks to
 # a speech server the run starts with a configuration of its own, which needs
 # no sound card and makes no sound, and a screen reader the user may be
-# running is neither replaced nor asked anything.
+# running is neither replaced nor asked anything. The desktop's session
+# manager, xfce4-session, is the run's own too, for the logout's question.
 set -u
 prog=$(realpath "$1")
 out=$(mkdir -p "$2" && realpath "$2")
@@ -20,7 +21,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../e2e/common.sh"
 in_own_session "$@"
 needs Xvfb:xvfb openbox:openbox xdotool:xdotool orca:orca speech-dispatcher:speech-dispatcher \
-    dbus-daemon:dbus-daemon /usr/libexec/at-spi-bus-launcher:at-spi2-core
+    dbus-daemon:dbus-daemon /usr/libexec/at-spi-bus-launcher:at-spi2-core xfce4-session:xfce4-session
 skip_if_missing "the screen reader test"
 
 begin_checks
@@ -68,8 +69,8 @@ settle() {
     done
 }
 
-openbox >"$out/openbox.log" 2>&1 &
-helpers+=($!)
+# The session manager starts openbox, and the program becomes its client.
+start_session_manager "$out/manager.log" || exit 1
 # Debian's Orca as it is, but for two things. It writes its debug log line by
 # line instead of in blocks, so the log is whole at every moment: when a step
 # is judged over, and should Orca have to be ended by force. And it does not
@@ -112,10 +113,14 @@ xdotool windowactivate --sync "$win" 2>/dev/null || xdotool windowfocus --sync "
 settle
 
 names=() starts=()
-# step NAME KEYS...: presses the keys, one after the other, and waits for Orca.
-step() {
+# mark NAME: a step begins; what Orca says from here on is its.
+mark() {
     names+=("$1")
     starts+=("$(date +%H:%M:%S.%6N)")
+}
+# step NAME KEYS...: presses the keys, one after the other, and waits for Orca.
+step() {
+    mark "$1"
     shift
     xdotool key --clearmodifiers --delay 150 "$@"
     settle
@@ -135,6 +140,12 @@ step "Clear, asked" shift+Tab space
 step "No to Clear" Escape
 step "Close, asked" alt+F4
 step "No to closing" Escape Tab
+# A logout, as the desktop's "Log Out" asks for it without its own dialog:
+# the program asks as closing does, and "No" cancels the logout.
+mark "Logout, asked"
+xfce4-session-logout --logout >>"$out/manager.log" 2>&1
+settle
+step "Tab to Yes, No to the logout" Tab Escape
 rmdir "$work/run/Passwords.txt"
 step "Save All" space
 step "Tab to About, open it" Tab space
@@ -186,6 +197,10 @@ said "Clear, asked" "2 passwords not saved" "the Clear question is heard with it
 said "Clear, asked" "Clear them anyway and lose them?" "the Clear question is heard whole"
 said "Close, asked" "2 passwords not saved" "the close question is heard with its count"
 said "Close, asked" "Quit anyway and lose them?" "the close question is heard whole"
+said "Logout, asked" "2 passwords not saved" "the logout's question is heard with its count"
+said "Logout, asked" "Quit anyway and lose them?" "the logout's question is heard whole"
+said "Logout, asked" "No push button" "the logout's question is heard on No"
+said "Tab to Yes, No to the logout" "Yes push button" "Tab in the logout's question reaches Yes"
 said "Tab to About, open it" "Close push button" "the About box opens on Close"
 said "Tab to the link" "https://zentrel.example.org link" "the About link is read as a link"
 said "open About again" "Close push button" "the About box opens on Close after Escape on the link"
