@@ -142,6 +142,18 @@ start_xvfb() {
     export DISPLAY=:$display
 }
 
+# start_openbox LOG [OPENBOX-ARGS...]: the window manager on the run's X server;
+# fails, saying so, if it does not come up within 10 s.
+start_openbox() {
+    local log=$1
+    shift
+    openbox "$@" >"$log" 2>&1 &
+    helpers+=($!)
+    for _ in $(seq 100); do wmctrl -m >/dev/null 2>&1 && return 0; sleep 0.1; done
+    echo "FAILED - the window manager did not start (see $log)"
+    return 1
+}
+
 # start_session_bus LOG: a D-Bus session bus of the run's own, at the address
 # begin_checks exported; the accessibility bus comes up on it when asked for.
 start_session_bus() {

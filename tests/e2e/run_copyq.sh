@@ -21,9 +21,7 @@ export QT_QPA_PLATFORM=xcb
 # session name of its own, away from any CopyQ of the user's.
 export COPYQ_SESSION_NAME=zentrel-e2e
 start_xvfb 1024x768x24 "$out/xvfb.log" || exit 1
-openbox >"$out/openbox.log" 2>&1 &
-helpers+=($!)
-for _ in $(seq 100); do wmctrl -m >/dev/null 2>&1 && break; sleep 0.1; done
+start_openbox "$out/openbox.log" || exit 1
 
 copyq >"$out/copyq.log" 2>&1 &
 copyq_pid=$!

@@ -27,13 +27,7 @@ skip_if_missing "the end-to-end test"
 begin_checks
 start_xvfb 1280x1024x24 "$out/xvfb.log" || exit 1
 unset WAYLAND_DISPLAY QT_QPA_PLATFORM
-openbox >"$out/openbox.log" 2>&1 &
-helpers+=($!)
-for _ in $(seq 100); do wmctrl -m >/dev/null 2>&1 && break; sleep 0.1; done
-if ! wmctrl -m >/dev/null 2>&1; then
-    echo "FAILED - the window manager did not start (see $out/openbox.log)"
-    exit 1
-fi
+start_openbox "$out/openbox.log" || exit 1
 echo "X server $DISPLAY with openbox"
 
 win=

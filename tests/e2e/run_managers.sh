@@ -64,9 +64,7 @@ start_xvfb 1024x768x24 "$out/xvfb.log" || exit 1
 start_session_bus "$out/dbus.log" || exit 1
 unset WAYLAND_DISPLAY
 export QT_QPA_PLATFORM=xcb
-openbox --sm-disable >"$out/openbox.log" 2>&1 &
-helpers+=($!)
-for _ in $(seq 100); do wmctrl -m >/dev/null 2>&1 && break; sleep 0.1; done
+start_openbox "$out/openbox.log" --sm-disable || exit 1
 
 clipboard() { timeout 5 xclip -o -selection clipboard 2>/dev/null; }
 keys() {

@@ -11,13 +11,7 @@ start_wine_desktop() {
     trap end_wine EXIT
     start_xvfb 1280x1024x24 "$out/xvfb.log" || exit 1
     unset WAYLAND_DISPLAY QT_QPA_PLATFORM
-    openbox >"$out/openbox.log" 2>&1 &
-    helpers+=($!)
-    for _ in $(seq 100); do wmctrl -m >/dev/null 2>&1 && break; sleep 0.1; done
-    if ! wmctrl -m >/dev/null 2>&1; then
-        echo "FAILED - the window manager did not start (see $out/openbox.log)"
-        exit 1
-    fi
+    start_openbox "$out/openbox.log" || exit 1
     # A fresh prefix takes its time once; the window's wait should not pay it.
     local begun
     begun=$(date +%s)
