@@ -1,11 +1,10 @@
 #!/usr/bin/env bash
 # The clipboard against the X11 clipboard managers that keep every copy and
 # put their newest one back once a program that owned the clipboard ends:
-# each manager runs under an Xvfb and openbox of its own, in a private D-Bus
-# session and home, side by side with the others, while the program copies a
-# password with Ctrl+C. The clear 10 s later puts back the ordinary copy made
-# before; after a second copy and an immediate close, the manager must put
-# back that one, not the password.
+# each manager runs in turn under Xvfb and openbox, in a private D-Bus session
+# and home, while the program copies a password with Ctrl+C. The clear 10 s
+# later puts back the ordinary copy made before; after a second copy and an
+# immediate close, the manager must put back that one, not the password.
 #   run_managers.sh PROGRAM OUTPUT-DIR [MANAGER...]
 # MANAGER is one of parcellite, clipit, diodon, qlipper, xfce4-clipman, gpaste,
 # copyq and klipper; by default parcellite, clipit and diodon. With
@@ -20,8 +19,7 @@ managers=("$@")
 here=$(cd "$(dirname "$0")" && pwd)
 
 . "$here/common.sh"
-# A run for one manager of several runs in the session of the run for all.
-[ "${managers_one_of_several:-}" = 1 ] || in_own_session "$prog" "$out" "${managers[@]}"
+in_own_session "$prog" "$out" "${managers[@]}"
 needs Xvfb:xvfb openbox:openbox xdotool:xdotool wmctrl:wmctrl xclip:xclip dbus-daemon:dbus-daemon
 for manager in "${managers[@]}"; do
     case $manager in
@@ -37,25 +35,6 @@ for manager in "${managers[@]}"; do
     esac
 done
 skip_if_missing "the clipboard manager test"
-
-# Several managers: each in a run of its own, all at once, as each run mostly
-# waits (12 s for the clear, and for the manager); their output in turn.
-if ((${#managers[@]} > 1)); then
-    begin_checks
-    runs=()
-    for manager in "${managers[@]}"; do
-        managers_one_of_several=1 bash "$0" "$prog" "$out/$manager" "$manager" >"$out/$manager.txt" 2>&1 &
-        runs+=($!)
-    done
-    status=0
-    : >"$out/table.txt"
-    for i in "${!managers[@]}"; do
-        wait "${runs[i]}" || status=1
-        cat "$out/${managers[i]}.txt"
-        cat "$out/${managers[i]}/table.txt" >>"$out/table.txt" 2>/dev/null
-    done
-    exit "$status"
-fi
 
 begin_checks
 start_xvfb 1024x768x24 "$out/xvfb.log" || exit 1
