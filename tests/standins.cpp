@@ -8,9 +8,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <thread>
 
 namespace StandIns {
 std::atomic<bool> randomBroken{false};
@@ -26,12 +29,51 @@ std::atomic<bool> countWrites{false};
 std::atomic<long> bytesWritten{0};
 std::atomic<bool> noKernelCopy{false};
 std::atomic<bool> foreignOwner{false};
+std::atomic<SlowCall> slowCall{SlowCall::None};
+std::atomic<bool> slowCallBegun{false};
+std::atomic<int> slowCallMs{0};
 std::string createAfterLook;
 std::string createdContent;
 std::string pipeAfterIconLook;
 } // namespace StandIns
 
 using namespace StandIns;
+
+namespace {
+
+// Whether `path` names Passwords.txt, in whatever folder.
+bool namesPasswordFile(const char *path)
+{
+    const char *base = std::strrchr(path, '/') ? std::strrchr(path, '/') + 1 : path;
+    return std::strcmp(base, "Passwords.txt") == 0;
+}
+
+// Whether the open file `fd` is Passwords.txt.
+bool isPasswordFile(int fd)
+{
+    char target[4096];
+    const std::string name = "/proc/self/fd/" + std::to_string(fd);
+    const ssize_t length = ::readlink(name.c_str(), target, sizeof target - 1);
+    if (length <= 0)
+        return false;
+    target[length] = '\0';
+    return namesPasswordFile(target);
+}
+
+// Takes its time if `call` is the one armed, and `applies`.
+template <typename Applies>
+void slowIfArmed(SlowCall call, Applies applies)
+{
+    if (slowCall != call || !applies())
+        return;
+    slowCallBegun = true;
+    const auto began = std::chrono::steady_clock::now();
+    const std::chrono::milliseconds limit(slowCallMs.load());
+    while (slowCall == call && (limit.count() == 0 || std::chrono::steady_clock::now() - began < limit))
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+
+} // namespace
 
 extern "C" ssize_t getrandom(void *buffer, size_t length, unsigned int flags)
 {
@@ -44,6 +86,10 @@ extern "C" ssize_t getrandom(void *buffer, size_t length, unsigned int flags)
 
 extern "C" int fsync(int fd)
 {
+    slowIfArmed(SlowCall::FolderSync, [fd] {
+        struct stat info;
+        return fstat(fd, &info) == 0 && S_ISDIR(info.st_mode);
+    });
     const SyncFault fault = syncFault.exchange(SyncFault::None);
     switch (fault) {
     case SyncFault::None:
@@ -75,6 +121,7 @@ extern "C" ssize_t copy_file_range(int from, off64_t *fromOffset, int to, off64_
             (void)!::write(other, "appended\n", 9);
         ::close(other);
     }
+    slowIfArmed(SlowCall::Copy, [] { return true; });
     if (noKernelCopy) {
         errno = EXDEV;
         return -1;
@@ -87,6 +134,7 @@ extern "C" ssize_t copy_file_range(int from, off64_t *fromOffset, int to, off64_
 
 extern "C" ssize_t write(int fd, const void *buffer, size_t size)
 {
+    slowIfArmed(SlowCall::Write, [fd] { return isPasswordFile(fd); });
     const long written = syscall(SYS_write, fd, buffer, size);
     if (countWrites && written > 0)
         bytesWritten += written;
@@ -134,6 +182,12 @@ extern "C" int open(const char *path, int flags, ...)
         return -1;
     }
     return static_cast<int>(syscall(SYS_openat, AT_FDCWD, path, flags, mode));
+}
+
+extern "C" int rename(const char *from, const char *to)
+{
+    slowIfArmed(SlowCall::Rename, [to] { return namesPasswordFile(to); });
+    return static_cast<int>(syscall(SYS_renameat, AT_FDCWD, from, AT_FDCWD, to));
 }
 
 extern "C" uid_t geteuid(void)

@@ -67,6 +67,25 @@ extern std::atomic<bool> noKernelCopy;
 // mapping): the files the program makes look foreign to it.
 extern std::atomic<bool> foreignOwner;
 
+// A call that takes its time, as on a slow disk or a large file: while one is
+// armed, each such call sets slowCallBegun and then waits, before doing its
+// work, until slowCall is set back to None or, where slowCallMs is not 0,
+// that many milliseconds have passed since it began.
+enum class SlowCall {
+    None,
+    // copy_file_range.
+    Copy,
+    // rename to Passwords.txt.
+    Rename,
+    // fsync of a folder.
+    FolderSync,
+    // write to Passwords.txt.
+    Write,
+};
+extern std::atomic<SlowCall> slowCall;
+extern std::atomic<bool> slowCallBegun;
+extern std::atomic<int> slowCallMs;
+
 // Armed with a name, the next lstat of it that finds nothing is answered
 // truly, and right after it someone else makes the file there, holding
 // createdContent.
