@@ -183,7 +183,7 @@ void TestSessionEnd::passwordsNotSavedAreCounted()
 // copying is stopped before its rename; one that has renamed has landed, and
 // so has one whose rename ends while the end waits for it; an append stuck in
 // its write is counted as not saved, and takes its lines back once the write
-// ends.
+// ends. A save that landed before is no verdict on the slow one.
 void TestSessionEnd::countMatchesTheFileAfterASlowSave_data()
 {
     QTest::addColumn<int>("slow"); // a StandIns::SlowCall
@@ -207,11 +207,15 @@ void TestSessionEnd::countMatchesTheFileAfterASlowSave()
         QFile file(fileName);
         QVERIFY(file.open(QIODevice::WriteOnly) && file.write(earlier) == earlier.size());
     }
-    QVERIFY(::chmod(qPrintable(fileName), shared ? 0644 : 0600) == 0);
+    QVERIFY(::chmod(qPrintable(fileName), 0600) == 0);
     QStringList rows;
     bool asked = false;
     TestSupport::StreamCapture errors(STDERR_FILENO);
     TestSupport::runProgramToExitZero([&](Window *window) {
+        click(window, "Generate");
+        click(window, "Save All");
+        QTRY_COMPARE(window->statusBar()->currentMessage(), QStringLiteral("Saved to 'Passwords.txt'."));
+        QVERIFY(::chmod(qPrintable(fileName), shared ? 0644 : 0600) == 0);
         for (int i = 0; i < 3; ++i)
             click(window, "Generate");
         rows = TestSupport::rowTexts(window->findChild<QListWidget *>());
@@ -229,7 +233,7 @@ void TestSessionEnd::countMatchesTheFileAfterASlowSave()
     StandIns::slowCall = StandIns::SlowCall::None;
     QTRY_VERIFY_WITH_TIMEOUT(!holdsOpen(workDir.path()), 10000);
     QVERIFY(!asked);
-    QCOMPARE(fileBytes(), landed ? earlier + asLines(rows) : earlier);
+    QCOMPARE(fileBytes(), earlier + asLines(landed ? rows : rows.mid(0, 1)));
     QCOMPARE(errors.text(), landed ? QByteArray() : QByteArray("zentrel: 3 passwords not saved\n"));
 }
 
