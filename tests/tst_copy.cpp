@@ -554,7 +554,8 @@ void TestCopy::secretWipedWhenLetGo()
 // At the end the program waits for someone (a compositor, a clipboard
 // manager) to read what the clear left, and for that reader's further
 // questions: under a second, however long nobody reads, and however late a
-// reader comes.
+// reader comes. The toolkit's own read as it puts the data on the clipboard
+// is no reader.
 void TestCopy::exitWaitsForAReaderAFractionOfASecond()
 {
     QElapsedTimer clock;
@@ -571,6 +572,25 @@ void TestCopy::exitWaitsForAReaderAFractionOfASecond()
                  qPrintable(QStringLiteral("waited %1 ms").arg(waited)));
     }
     checkEmptied();
+    {
+        // On Wayland the toolkit reads the text of what it is handed while it
+        // puts it on the clipboard, to offer it as UTF-8 too; the offscreen
+        // platform does not, so a read as the clipboard changes, before the
+        // setting returns, stands in for it. Nobody else reads.
+        PanelDriver p;
+        p.generate();
+        copyByKey(p, 0);
+        const QMetaObject::Connection readAsSet =
+            connect(QGuiApplication::clipboard(), &QClipboard::dataChanged,
+                    [] { (void)QGuiApplication::clipboard()->mimeData()->data(QStringLiteral("text/plain")); });
+        QTimer::singleShot(0, qApp, SLOT(quit()));
+        clock.start();
+        QCOMPARE(QApplication::exec(), 0);
+        const qint64 waited = clock.elapsed();
+        disconnect(readAsSet);
+        QVERIFY2(waited >= 700 && waited < 1000,
+                 qPrintable(QStringLiteral("read only as it was set, yet waited %1 ms").arg(waited)));
+    }
 
     PanelDriver p;
     p.generate();
