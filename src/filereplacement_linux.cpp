@@ -59,6 +59,21 @@ bool copyAppended(int old, int to, off_t &copied, std::string &why)
     return true;
 }
 
+// Syncs the new file, and what such a writer appended while it was synced,
+// which for a large copy takes a while: until a look finds nothing new, a
+// few rounds at most against a writer that never stops.
+bool syncWithAppended(int old, int &fd, off_t &copied, std::string &why)
+{
+    for (int round = 0; round < 8; ++round) {
+        const off_t synced = copied;
+        if (!syncAndCheckClose(fd, why) || !copyAppended(old, fd, copied, why))
+            return false;
+        if (copied == synced)
+            return true;
+    }
+    return syncAndCheckClose(fd, why);
+}
+
 // Puts the finished file in the place of the one at `path`, in one step,
 // unless the session's end has stopped the save.
 bool putInPlace(int fd, std::string &tempName, const std::string &folder, const std::string &name,
@@ -183,7 +198,7 @@ Outcome replace(int old, const struct stat &oldInfo, const std::string &folder, 
     struct stat now;
     // Lines appended while ours were written come after them, not nowhere.
     ok = ok && writeAll(fd, text, written, why) && copyAppended(old, fd, copied, why)
-        && syncAndCheckClose(fd, why);
+        && syncWithAppended(old, fd, copied, why);
     wipe(text);
     // Someone else's file may have taken the name meanwhile: it is not ours to replace.
     if (ok && (lstat(path, &now) != 0 || now.st_dev != oldInfo.st_dev || now.st_ino != oldInfo.st_ino)) {

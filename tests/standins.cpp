@@ -25,6 +25,7 @@ std::atomic<bool> folderUnreadable{false};
 std::atomic<bool> temporaryNameTaken{false};
 std::atomic<bool> appendDuringCopy{false};
 std::atomic<bool> fileLockFreeDuringCopy{false};
+std::atomic<bool> appendDuringSync{false};
 std::atomic<bool> countWrites{false};
 std::atomic<long> bytesWritten{0};
 std::atomic<bool> noKernelCopy{false};
@@ -60,6 +61,17 @@ bool isPasswordFile(int fd)
     return namesPasswordFile(target);
 }
 
+// Appends a line to Passwords.txt by its name, as another program that takes
+// no lock does, and notes whether one that locks could have.
+void appendAsAnotherWriter()
+{
+    const int other = static_cast<int>(syscall(SYS_openat, AT_FDCWD, "Passwords.txt", O_WRONLY | O_APPEND));
+    fileLockFreeDuringCopy = other >= 0 && ::flock(other, LOCK_EX | LOCK_NB) == 0;
+    if (other >= 0)
+        (void)!::write(other, "appended\n", 9);
+    ::close(other);
+}
+
 // Takes its time if `call` is the one armed, and `applies`.
 template <typename Applies>
 void slowIfArmed(SlowCall call, Applies applies)
@@ -90,6 +102,9 @@ extern "C" int fsync(int fd)
         struct stat info;
         return fstat(fd, &info) == 0 && S_ISDIR(info.st_mode);
     });
+    struct stat synced;
+    if (appendDuringSync && fstat(fd, &synced) == 0 && S_ISREG(synced.st_mode) && appendDuringSync.exchange(false))
+        appendAsAnotherWriter();
     const SyncFault fault = syncFault.exchange(SyncFault::None);
     switch (fault) {
     case SyncFault::None:
@@ -114,13 +129,8 @@ extern "C" int fsync(int fd)
 extern "C" ssize_t copy_file_range(int from, off64_t *fromOffset, int to, off64_t *toOffset, size_t length,
                                    unsigned int flags)
 {
-    if (appendDuringCopy.exchange(false)) {
-        const int other = static_cast<int>(syscall(SYS_openat, AT_FDCWD, "Passwords.txt", O_WRONLY | O_APPEND));
-        fileLockFreeDuringCopy = other >= 0 && ::flock(other, LOCK_EX | LOCK_NB) == 0;
-        if (other >= 0)
-            (void)!::write(other, "appended\n", 9);
-        ::close(other);
-    }
+    if (appendDuringCopy.exchange(false))
+        appendAsAnotherWriter();
     slowIfArmed(SlowCall::Copy, [] { return true; });
     if (noKernelCopy) {
         errno = EXDEV;

@@ -52,6 +52,8 @@ extern std::atomic<bool> folderUnreadable;
 // says in fileLockFreeDuringCopy whether a writer that locks could have.
 extern std::atomic<bool> appendDuringCopy;
 extern std::atomic<bool> fileLockFreeDuringCopy;
+// The same at the next fsync of a file (not a folder): while the copy is synced.
+extern std::atomic<bool> appendDuringSync;
 
 // While countWrites is set, bytesWritten counts what write and
 // copy_file_range put into files.
