@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "passwordfile.h"
+#include "savestop.h"
 #include "wipe.h"
 
 using namespace FileSteps;
@@ -58,9 +59,25 @@ bool copyAppended(int old, int to, off_t &copied, std::string &why)
     return true;
 }
 
-// Puts the finished file in the place of the one at `path`, in one step.
+// Syncs the new file, and what such a writer appended while it was synced,
+// which for a large copy takes a while: until a look finds nothing new, a
+// few rounds at most against a writer that never stops.
+bool syncWithAppended(int old, int &fd, off_t &copied, std::string &why)
+{
+    for (int round = 0; round < 8; ++round) {
+        const off_t synced = copied;
+        if (!syncAndCheckClose(fd, why) || !copyAppended(old, fd, copied, why))
+            return false;
+        if (copied == synced)
+            return true;
+    }
+    return syncAndCheckClose(fd, why);
+}
+
+// Puts the finished file in the place of the one at `path`, in one step,
+// unless the session's end has stopped the save.
 bool putInPlace(int fd, std::string &tempName, const std::string &folder, const std::string &name,
-                const char *path, std::string &why)
+                const char *path, SaveStop *stop, std::string &why)
 {
     // An unnamed file cannot take a name in use: it gets a private one first.
     for (int attempt = 0; tempName.empty(); ++attempt) {
@@ -71,8 +88,20 @@ bool putInPlace(int fd, std::string &tempName, const std::string &folder, const 
         else if (errno != EEXIST || attempt == 100)
             break;
     }
-    if (tempName.empty() || ::rename(tempName.c_str(), path) != 0) {
+    if (tempName.empty()) {
         why = describe("cannot put it in place", errno);
+        return false;
+    }
+    if (stop && !stop->mayCommit()) {
+        why = stoppedAtTheEnd;
+        return false;
+    }
+    const bool renamed = ::rename(tempName.c_str(), path) == 0;
+    const int error = errno;
+    if (stop)
+        (void)stop->committed(renamed);
+    if (!renamed) {
+        why = describe("cannot put it in place", error);
         return false;
     }
     tempName.clear();
@@ -123,7 +152,8 @@ bool lastByte(int old, off_t size, char &last, std::string &why)
 } // namespace
 
 Outcome replace(int old, const struct stat &oldInfo, const std::string &folder, const std::string &name,
-                const char *path, const std::vector<std::string> &lines, std::string &why, unsigned &notices)
+                const char *path, const std::vector<std::string> &lines, std::string &why, unsigned &notices,
+                SaveStop *stop)
 {
     std::string tempName;
     int fd = openUnnamed(folder, name, tempName, why);
@@ -168,14 +198,14 @@ Outcome replace(int old, const struct stat &oldInfo, const std::string &folder, 
     struct stat now;
     // Lines appended while ours were written come after them, not nowhere.
     ok = ok && writeAll(fd, text, written, why) && copyAppended(old, fd, copied, why)
-        && syncAndCheckClose(fd, why);
+        && syncWithAppended(old, fd, copied, why);
     wipe(text);
     // Someone else's file may have taken the name meanwhile: it is not ours to replace.
     if (ok && (lstat(path, &now) != 0 || now.st_dev != oldInfo.st_dev || now.st_ino != oldInfo.st_ino)) {
         why = "replaced by another file during the save";
         ok = false;
     }
-    ok = ok && putInPlace(fd, tempName, folder, name, path, why);
+    ok = ok && putInPlace(fd, tempName, folder, name, path, stop, why);
     // The rows are under the name from here on: a folder that cannot be
     // synced is worth saying, but saving them again would write them twice.
     std::string unsynced;

@@ -17,6 +17,9 @@ using Clock = std::chrono::steady_clock;
 // What one attempt at saving came to: InPlace says to append after all.
 enum class Outcome { Saved, Failed, Again, InPlace };
 
+// Why a save that the session's end stopped failed.
+constexpr char stoppedAtTheEnd[] = "stopped as the session ended";
+
 // Group's and others' permission bits, which an access list's mask shows in too.
 constexpr mode_t othersAccess = S_IRWXG | S_IRWXO;
 

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "passwordfile.h"
+#include "savestop.h"
 #include "wipe.h"
 
 using namespace FileSteps;
@@ -121,7 +122,8 @@ bool InPlaceAppend::shared() const
     return (info.st_mode & othersAccess) != 0;
 }
 
-Outcome InPlaceAppend::append(const std::vector<std::string> &lines, std::string &why, unsigned &notices)
+Outcome InPlaceAppend::append(const std::vector<std::string> &lines, std::string &why, unsigned &notices,
+                              SaveStop *stop)
 {
     // Some file systems (FAT, some network mounts) keep fixed permissions;
     // saving goes on there.
@@ -132,7 +134,7 @@ Outcome InPlaceAppend::append(const std::vector<std::string> &lines, std::string
     if (!appendOnly && reservedPastEnd(info))
         (void)retryInterrupted([&] { return ::ftruncate(fd, oldSize); });
     std::string text = joinLines(lines, !lines.empty() && lastLineUnfinished(notices));
-    const bool saved = appendDurably(text, why);
+    const bool saved = appendDurably(text, why, stop);
     wipe(text);
     return saved ? Outcome::Saved : Outcome::Failed;
 }
@@ -152,17 +154,27 @@ bool InPlaceAppend::lastLineUnfinished(unsigned &notices) const
 }
 
 // Writes the bytes, syncs and closes; on any failure the file is as it was.
-bool InPlaceAppend::appendDurably(const std::string &text, std::string &why)
+bool InPlaceAppend::appendDurably(const std::string &text, std::string &why, SaveStop *stop)
 {
     if (!withinSizeLimit(oldSize + static_cast<off_t>(text.size()), why)
         || (appendOnly && !roomForAppendOnly(fd, info, text.size(), why))
         || !reserveSpace(fd, oldSize, text.size(), why))
         return fail(false, why);
     reserved = true;
+    if (stop && !stop->mayCommit()) {
+        why = stoppedAtTheEnd;
+        return fail(false, why);
+    }
     std::size_t written = 0;
-    if (!writeAll(fd, text, written, why))
-        return fail(written > 0, why);
-    if (!syncAndCheckClose(fd, why))
+    const bool landed = writeAll(fd, text, written, why) && syncAndCheckClose(fd, why);
+    // The session's end gave up waiting for this write, stuck in the kernel,
+    // and counted its lines as not saved: they are taken back, so that the
+    // count stays true.
+    if (stop && !stop->committed(landed) && landed) {
+        why = stoppedAtTheEnd;
+        return fail(true, why);
+    }
+    if (!landed)
         return fail(written > 0, why);
     ::close(fd); // the data was judged by the close above
     fd = -1;

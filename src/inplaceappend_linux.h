@@ -8,6 +8,8 @@
 
 #include "filesteps_linux.h"
 
+class SaveStop;
+
 // The append to an existing password file in place: opened without blocking
 // or following a link, locked, looked at again under the lock, then written,
 // synced and closed. On any failure the file is left as it was.
@@ -38,7 +40,10 @@ public:
     // access list (whose mask shows in the group bits).
     bool shared() const;
     // Appends the lines, making the file the owner's alone first where it can.
-    FileSteps::Outcome append(const std::vector<std::string> &lines, std::string &why, unsigned &notices);
+    // The write and its sync are the step that `stop` (when given) waits for
+    // or keeps from beginning.
+    FileSteps::Outcome append(const std::vector<std::string> &lines, std::string &why, unsigned &notices,
+                              SaveStop *stop);
 
     int fd = -1;
     // As the last look found the file.
@@ -51,7 +56,7 @@ public:
 
 private:
     bool lastLineUnfinished(unsigned &notices) const;
-    bool appendDurably(const std::string &text, std::string &why);
+    bool appendDurably(const std::string &text, std::string &why, SaveStop *stop);
     bool fail(bool wroteSome, std::string &why);
 
     bool locked = false;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "passwordfile.h"
+#include "savestop.h"
 #include "wipe.h"
 
 using namespace FileSteps;
@@ -48,7 +49,7 @@ bool linkIntoPlace(int fd, const std::string &tempName, const char *path)
 } // namespace
 
 Outcome write(const std::string &folder, const std::string &name, const char *path,
-              const std::vector<std::string> &lines, std::string &why, unsigned &notices)
+              const std::vector<std::string> &lines, std::string &why, unsigned &notices, SaveStop *stop)
 {
     std::string tempName;
     int fd = openUnnamed(folder, name, tempName, why);
@@ -64,10 +65,18 @@ Outcome write(const std::string &folder, const std::string &name, const char *pa
     bool ok = !wrong && withinSizeLimit(static_cast<off_t>(text.size()), why) && reserveSpace(fd, 0, text.size(), why)
         && writeAll(fd, text, written, why) && syncAndCheckClose(fd, why);
     wipe(text);
+    if (ok && stop && !stop->mayCommit()) {
+        why = stoppedAtTheEnd;
+        ok = false;
+    }
+    const bool named = ok && linkIntoPlace(fd, tempName, path);
+    const int error = errno;
+    if (ok && stop)
+        (void)stop->committed(named);
     Outcome outcome = ok ? Outcome::Saved : Outcome::Failed;
-    if (ok && !linkIntoPlace(fd, tempName, path)) {
-        outcome = errno == EEXIST ? Outcome::Again : Outcome::Failed;
-        why = describe("cannot name it", errno);
+    if (ok && !named) {
+        outcome = error == EEXIST ? Outcome::Again : Outcome::Failed;
+        why = describe("cannot name it", error);
     } else if (ok) {
         tempName.clear();
         // Named is saved; an unsynced folder is only said.

@@ -25,11 +25,11 @@ std::string joinLines(const std::vector<std::string> &lines, bool finishLastLine
 }
 
 bool appendLines(const std::string &path, const std::vector<std::string> &lines, std::string *reason,
-                 unsigned *notices)
+                 unsigned *notices, SaveStop *stop)
 {
     std::string why;
     unsigned noticed = 0;
-    const bool ok = appendToFile(path, lines, why, noticed);
+    const bool ok = appendToFile(path, lines, why, noticed, stop);
     if (!ok && reason)
         *reason = why;
     if (notices)

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+class SaveStop;
+
 // What a save noticed on its way, besides its verdict; bits for appendLines's `notices`.
 enum SaveNotice : unsigned {
     // The file gave group or others some access; it is now the owner's alone.
@@ -57,18 +59,20 @@ enum SaveNotice : unsigned {
 // range lock. A file whose last line is unfinished gets a line end first, and
 // so does a non-empty file whose last byte cannot be read. `notices`, when
 // given, gets SaveNotice bits. `lines` keep their contents; the copies
-// written from are wiped.
+// written from are wiped. `stop`, when given, can stop the save before its
+// lines land (SaveStop says how); a stopped save fails, leaving the file as
+// it was.
 bool appendLines(const std::string &path, const std::vector<std::string> &lines,
-                 std::string *reason = nullptr, unsigned *notices = nullptr);
+                 std::string *reason = nullptr, unsigned *notices = nullptr, SaveStop *stop = nullptr);
 
 // appendLines's signature, for code that is handed the function to use.
 using AppendLinesFunction = std::function<bool(const std::string &path, const std::vector<std::string> &lines,
-                                               std::string *reason, unsigned *notices)>;
+                                               std::string *reason, unsigned *notices, SaveStop *stop)>;
 
 // Each platform's half of appendLines (passwordfile_linux.cpp, passwordfile_win.cpp):
 // `why` and `notices` as appendLines's, but always filled.
 bool appendToFile(const std::string &path, const std::vector<std::string> &lines, std::string &why,
-                  unsigned &notices);
+                  unsigned &notices, SaveStop *stop);
 
 // The bytes that appendLines writes: each line with the platform's line end,
 // with one more line end in front when `finishLastLine` is set.

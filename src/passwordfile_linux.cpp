@@ -28,12 +28,12 @@ void splitPath(const std::string &path, std::string &folder, std::string &name)
 // One attempt: makes the file at `path`, replaces it, or appends to it.
 Outcome saveOnce(const char *path, const std::string &folder, const std::string &name,
                  const std::vector<std::string> &lines, bool userLocked, Clock::time_point deadline,
-                 std::string &why, unsigned &notices)
+                 std::string &why, unsigned &notices, SaveStop *stop)
 {
     InPlaceAppend file;
     bool absent = false;
     if (!file.open(path, absent, why))
-        return absent ? NewFile::write(folder, name, path, lines, why, notices) : Outcome::Failed;
+        return absent ? NewFile::write(folder, name, path, lines, why, notices, stop) : Outcome::Failed;
     // A file that lets anyone but its owner in is not appended to: someone
     // may hold it open already. Where its content cannot be read or the file
     // not be replaced, it is closed to others and appended to, as before.
@@ -53,8 +53,9 @@ Outcome saveOnce(const char *path, const std::string &folder, const std::string 
         if (!file.lookAgain(path, changed, why))
             return changed;
         if (!mayReplace || !file.shared())
-            return file.append(lines, why, notices);
-        const Outcome outcome = FileReplacement::replace(file.fd, file.info, folder, name, path, lines, why, notices);
+            return file.append(lines, why, notices, stop);
+        const Outcome outcome =
+            FileReplacement::replace(file.fd, file.info, folder, name, path, lines, why, notices, stop);
         if (outcome != Outcome::InPlace)
             return outcome;
         // Only the permissions can be taken away: under the file's lock, as any append.
@@ -65,7 +66,7 @@ Outcome saveOnce(const char *path, const std::string &folder, const std::string 
 } // namespace
 
 bool appendToFile(const std::string &fileName, const std::vector<std::string> &lines, std::string &why,
-                  unsigned &notices)
+                  unsigned &notices, SaveStop *stop)
 {
     std::string folder;
     std::string name;
@@ -78,6 +79,6 @@ bool appendToFile(const std::string &fileName, const std::vector<std::string> &l
     // save round again, a few times at most.
     Outcome outcome = Outcome::Again;
     for (int round = 0; outcome == Outcome::Again && round < 4; ++round)
-        outcome = saveOnce(fileName.c_str(), folder, name, lines, userLock.exists(), deadline, why, notices);
+        outcome = saveOnce(fileName.c_str(), folder, name, lines, userLock.exists(), deadline, why, notices, stop);
     return outcome == Outcome::Saved;
 }

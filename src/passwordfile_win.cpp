@@ -8,6 +8,7 @@
 #include <aclapi.h>
 
 #include "accesslist_win.h"
+#include "savestop.h"
 #include "wipe.h"
 
 namespace {
@@ -345,7 +346,7 @@ bool lastLineUnfinished(HANDLE file, bool readable, LARGE_INTEGER size, unsigned
 } // namespace
 
 bool appendToFile(const std::string &path, const std::vector<std::string> &lines, std::string &why,
-                  unsigned &notices)
+                  unsigned &notices, SaveStop *stop)
 {
     bool readable = false;
     bool created = false;
@@ -380,14 +381,26 @@ bool appendToFile(const std::string &path, const std::vector<std::string> &lines
     const bool finishLastLine =
         !lines.empty() && size.QuadPart > 0 && lastLineUnfinished(file, readable, size, notices);
     std::string text = joinLines(lines, finishLastLine);
-    const bool written = reserveSpace(file, size.QuadPart, text.size(), why) && writeAll(file, text, wroteSome, why);
+    const bool reserved = reserveSpace(file, size.QuadPart, text.size(), why);
+    // The write and its flush are the step that the session's end waits for,
+    // or keeps from beginning.
+    const bool mayWrite = reserved && (!stop || stop->mayCommit());
+    if (reserved && !mayWrite)
+        why = "stopped as the session ended";
+    bool landed = mayWrite && writeAll(file, text, wroteSome, why);
     wipe(text);
-    if (!written)
-        return fail();
-    if (!FlushFileBuffers(file)) {
+    if (landed && !FlushFileBuffers(file)) {
         why = describe("cannot sync", GetLastError());
+        landed = false;
+    }
+    // The session's end gave up waiting for this write and counted its lines
+    // as not saved: they are taken back, so that the count stays true.
+    if (mayWrite && stop && !stop->committed(landed) && landed) {
+        why = "stopped as the session ended";
         return fail();
     }
+    if (!landed)
+        return fail();
     unlock(file);
     // Closing a handle carries no data here: the flush above was the last word.
     if (!CloseHandle(file)) {

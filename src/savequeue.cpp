@@ -1,5 +1,6 @@
 #include "savequeue.h"
 
+#include <chrono>
 #include <iterator>
 #include <utility>
 #include <vector>
@@ -22,6 +23,10 @@ const unsigned long saverStopWait = 1000;
 // session manager's request for the saves: two seconds for another copy's
 // lock, and the write, for each of a few in turn.
 const unsigned long finishWait = 10000;
+// How long the end of the session, once it has stopped the batch still under
+// way, waits for the step that puts its lines in place if that has begun: a
+// rename or a link, or an append's write of the batch and its sync.
+const std::chrono::milliseconds stepWait(2000);
 } // namespace
 
 SaveQueue::SaveQueue(const std::string &path, RowText rowText, SavedByAll savedByAll, AppendLinesFunction append,
@@ -162,8 +167,10 @@ void SaveQueue::finishNow()
         // from there.
         QThread *const saverThread = thread;
         QMetaObject::invokeMethod(saver, [saverThread] { saverThread->quit(); }, Qt::QueuedConnection);
-        if (!thread->wait(finishWait))
+        if (!thread->wait(finishWait)) {
+            stopInFlight();
             return;
+        }
         QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
     }
     while (!waiting.isEmpty() && !inFlight) {
@@ -171,10 +178,21 @@ void SaveQueue::finishNow()
         emit started();
         std::string reason;
         unsigned notices = 0;
-        const bool saved = append(path, lines, &reason, &notices);
+        const bool saved = append(path, lines, &reason, &notices, nullptr);
         wipe(lines);
         finishBatch(saved, QString::fromStdString(reason), notices);
     }
+}
+
+// The batch under way outlasted the wait (a large file copied, a disk that
+// stalls): it is stopped before its lines land, or found to have landed, so
+// that the count printed next is what the file holds. Its own verdict, should
+// it come later, is not waited for.
+void SaveQueue::stopInFlight()
+{
+    disconnect(saver, SIGNAL(finished(bool,QString,uint)), this, SLOT(finishBatch(bool,QString,uint)));
+    if (saver->stop(stepWait) == SaveStop::Verdict::Landed)
+        finishBatch(true, QString(), 0);
 }
 
 void SaveQueue::waitUntilIdle()
@@ -189,6 +207,9 @@ void SaveQueue::waitUntilIdle()
 
 void SaveQueue::finishBatch(bool saved, const QString &reason, uint notices)
 {
+    // A verdict sent just as the session's end took the batch's own.
+    if (!inFlight)
+        return;
     const Batch done = *inFlight;
     inFlight.reset();
     // Rows of a list that has been cleared since are no business of this one.

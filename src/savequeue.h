@@ -47,7 +47,11 @@ public:
     // The session ends: the batch under way and the saves waiting are finished
     // here and now, each within the usual lock wait, and no further batch goes
     // to the saver's thread. Verdicts come through finished() as they are in.
-    // Gives up on a batch stuck in the kernel, as a close does.
+    // A batch still under way after a while is stopped before its lines land,
+    // or found to have landed, so that rowsNotInFile() then matches the file;
+    // only one stuck in the kernel in the very step that lands it is left
+    // running, counted as not in the file: an append then takes its lines
+    // back should it end after all, a rename or a link cannot.
     void finishNow();
     // The saves asked for land, events going on meanwhile, within the same
     // wait as above; a save stuck in the kernel is left running. Only for the
@@ -89,6 +93,7 @@ private:
     void request(Request next);
     void startNext();
     bool stopping() const;
+    void stopInFlight();
     std::vector<std::string> takeNext();
     bool inFile(int row) const;
     void addRowsNotInFile(QSet<int> &rows, int from, int to) const;

@@ -1,11 +1,13 @@
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <vector>
 
 #include <QObject>
 
 #include "passwordfile.h"
+#include "savestop.h"
 
 class QString;
 
@@ -24,6 +26,8 @@ public:
     // Hands a batch to the saver's thread and returns at once. The lines are
     // wiped once they are written, or not.
     void save(std::vector<std::string> lines);
+    // Stops the batch handed over last, from any thread, as SaveStop does.
+    SaveStop::Verdict stop(std::chrono::milliseconds wait);
 
 signals:
     // `notices` holds SaveNotice bits.
@@ -34,4 +38,7 @@ private:
 
     const std::string path;
     const AppendLinesFunction append;
+    // Here rather than with whoever stops: a saver stuck in the kernel
+    // outlives the queue that handed it the batch.
+    SaveStop batchStop;
 };

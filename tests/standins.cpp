@@ -8,9 +8,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <thread>
 
 namespace StandIns {
 std::atomic<bool> randomBroken{false};
@@ -22,16 +25,67 @@ std::atomic<bool> folderUnreadable{false};
 std::atomic<bool> temporaryNameTaken{false};
 std::atomic<bool> appendDuringCopy{false};
 std::atomic<bool> fileLockFreeDuringCopy{false};
+std::atomic<bool> appendDuringSync{false};
 std::atomic<bool> countWrites{false};
 std::atomic<long> bytesWritten{0};
 std::atomic<bool> noKernelCopy{false};
 std::atomic<bool> foreignOwner{false};
+std::atomic<SlowCall> slowCall{SlowCall::None};
+std::atomic<bool> slowCallBegun{false};
+std::atomic<int> slowCallMs{0};
 std::string createAfterLook;
 std::string createdContent;
 std::string pipeAfterIconLook;
 } // namespace StandIns
 
 using namespace StandIns;
+
+namespace {
+
+// Whether `path` names Passwords.txt, in whatever folder.
+bool namesPasswordFile(const char *path)
+{
+    const char *base = std::strrchr(path, '/') ? std::strrchr(path, '/') + 1 : path;
+    return std::strcmp(base, "Passwords.txt") == 0;
+}
+
+// Whether the open file `fd` is Passwords.txt.
+bool isPasswordFile(int fd)
+{
+    char target[4096];
+    const std::string name = "/proc/self/fd/" + std::to_string(fd);
+    const ssize_t length = ::readlink(name.c_str(), target, sizeof target - 1);
+    if (length <= 0)
+        return false;
+    target[length] = '\0';
+    return namesPasswordFile(target);
+}
+
+// Appends a line to Passwords.txt by its name, as another program that takes
+// no lock does, and notes whether one that locks could have.
+void appendAsAnotherWriter()
+{
+    const int other = static_cast<int>(syscall(SYS_openat, AT_FDCWD, "Passwords.txt", O_WRONLY | O_APPEND));
+    fileLockFreeDuringCopy = other >= 0 && ::flock(other, LOCK_EX | LOCK_NB) == 0;
+    if (other >= 0)
+        (void)!::write(other, "appended\n", 9);
+    ::close(other);
+}
+
+// Takes its time if `call` is the one armed, and `applies`.
+template <typename Applies>
+void slowIfArmed(SlowCall call, Applies applies)
+{
+    if (slowCall != call || !applies())
+        return;
+    slowCallBegun = true;
+    const auto began = std::chrono::steady_clock::now();
+    const std::chrono::milliseconds limit(slowCallMs.load());
+    while (slowCall == call && (limit.count() == 0 || std::chrono::steady_clock::now() - began < limit))
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+
+} // namespace
 
 extern "C" ssize_t getrandom(void *buffer, size_t length, unsigned int flags)
 {
@@ -44,6 +98,13 @@ extern "C" ssize_t getrandom(void *buffer, size_t length, unsigned int flags)
 
 extern "C" int fsync(int fd)
 {
+    slowIfArmed(SlowCall::FolderSync, [fd] {
+        struct stat info;
+        return fstat(fd, &info) == 0 && S_ISDIR(info.st_mode);
+    });
+    struct stat synced;
+    if (appendDuringSync && fstat(fd, &synced) == 0 && S_ISREG(synced.st_mode) && appendDuringSync.exchange(false))
+        appendAsAnotherWriter();
     const SyncFault fault = syncFault.exchange(SyncFault::None);
     switch (fault) {
     case SyncFault::None:
@@ -68,13 +129,9 @@ extern "C" int fsync(int fd)
 extern "C" ssize_t copy_file_range(int from, off64_t *fromOffset, int to, off64_t *toOffset, size_t length,
                                    unsigned int flags)
 {
-    if (appendDuringCopy.exchange(false)) {
-        const int other = static_cast<int>(syscall(SYS_openat, AT_FDCWD, "Passwords.txt", O_WRONLY | O_APPEND));
-        fileLockFreeDuringCopy = other >= 0 && ::flock(other, LOCK_EX | LOCK_NB) == 0;
-        if (other >= 0)
-            (void)!::write(other, "appended\n", 9);
-        ::close(other);
-    }
+    if (appendDuringCopy.exchange(false))
+        appendAsAnotherWriter();
+    slowIfArmed(SlowCall::Copy, [] { return true; });
     if (noKernelCopy) {
         errno = EXDEV;
         return -1;
@@ -87,6 +144,7 @@ extern "C" ssize_t copy_file_range(int from, off64_t *fromOffset, int to, off64_
 
 extern "C" ssize_t write(int fd, const void *buffer, size_t size)
 {
+    slowIfArmed(SlowCall::Write, [fd] { return isPasswordFile(fd); });
     const long written = syscall(SYS_write, fd, buffer, size);
     if (countWrites && written > 0)
         bytesWritten += written;
@@ -134,6 +192,12 @@ extern "C" int open(const char *path, int flags, ...)
         return -1;
     }
     return static_cast<int>(syscall(SYS_openat, AT_FDCWD, path, flags, mode));
+}
+
+extern "C" int rename(const char *from, const char *to)
+{
+    slowIfArmed(SlowCall::Rename, [to] { return namesPasswordFile(to); });
+    return static_cast<int>(syscall(SYS_renameat, AT_FDCWD, from, AT_FDCWD, to));
 }
 
 extern "C" uid_t geteuid(void)

@@ -52,6 +52,8 @@ extern std::atomic<bool> folderUnreadable;
 // says in fileLockFreeDuringCopy whether a writer that locks could have.
 extern std::atomic<bool> appendDuringCopy;
 extern std::atomic<bool> fileLockFreeDuringCopy;
+// The same at the next fsync of a file (not a folder): while the copy is synced.
+extern std::atomic<bool> appendDuringSync;
 
 // While countWrites is set, bytesWritten counts what write and
 // copy_file_range put into files.
@@ -66,6 +68,25 @@ extern std::atomic<bool> noKernelCopy;
 // every file as someone else's does (NFS with all_squash, sshfs without id
 // mapping): the files the program makes look foreign to it.
 extern std::atomic<bool> foreignOwner;
+
+// A call that takes its time, as on a slow disk or a large file: while one is
+// armed, each such call sets slowCallBegun and then waits, before doing its
+// work, until slowCall is set back to None or, where slowCallMs is not 0,
+// that many milliseconds have passed since it began.
+enum class SlowCall {
+    None,
+    // copy_file_range.
+    Copy,
+    // rename to Passwords.txt.
+    Rename,
+    // fsync of a folder.
+    FolderSync,
+    // write to Passwords.txt.
+    Write,
+};
+extern std::atomic<SlowCall> slowCall;
+extern std::atomic<bool> slowCallBegun;
+extern std::atomic<int> slowCallMs;
 
 // Armed with a name, the next lstat of it that finds nothing is answered
 // truly, and right after it someone else makes the file there, holding

@@ -554,28 +554,41 @@ void TestCopy::secretWipedWhenLetGo()
 // At the end the program waits for someone (a compositor, a clipboard
 // manager) to read what the clear left, and for that reader's further
 // questions: under a second, however long nobody reads, and however late a
-// reader comes. What the clear left stays.
+// reader comes. The toolkit's own read as it puts the data on the clipboard
+// is no reader. What the clear left stays.
 void TestCopy::exitWaitsForAReaderAFractionOfASecond_data()
 {
     QTest::addColumn<int>("readerAtMs"); // into the wait; -1: nobody reads
+    QTest::addColumn<bool>("readAsSet");
     QTest::addColumn<int>("minMs");
     QTest::addColumn<int>("maxMs");
-    QTest::addRow("nobody reads") << -1 << 700 << 1000;
-    QTest::addRow("a reader at 100 ms") << 100 << 250 << 700;
+    QTest::addRow("nobody reads") << -1 << false << 700 << 1000;
+    // On Wayland the toolkit reads the text of what it is handed while it puts
+    // it on the clipboard, to offer it as UTF-8 too; the offscreen platform
+    // does not, so a read as the clipboard changes, before the setting
+    // returns, stands in for it.
+    QTest::addRow("read only as it was set") << -1 << true << 700 << 1000;
+    QTest::addRow("a reader at 100 ms") << 100 << false << 250 << 700;
     // The latest reader, just before the wait for one ends, still gets its
     // further questions answered, and the end comes within the second.
-    QTest::addRow("a reader at 650 ms") << 650 << 800 << 1000;
+    QTest::addRow("a reader at 650 ms") << 650 << false << 800 << 1000;
 }
 
 void TestCopy::exitWaitsForAReaderAFractionOfASecond()
 {
     QFETCH(int, readerAtMs);
+    QFETCH(bool, readAsSet);
     QFETCH(int, minMs);
     QFETCH(int, maxMs);
     {
         PanelDriver p;
         p.generate();
         copyByKey(p, 0);
+        QMetaObject::Connection reading;
+        if (readAsSet)
+            reading = connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, [] {
+                (void)QGuiApplication::clipboard()->mimeData()->data(QStringLiteral("text/plain"));
+            });
         QTimer::singleShot(0, qApp, SLOT(quit()));
         if (readerAtMs >= 0)
             QTimer::singleShot(readerAtMs, [] { clipboardText(); });
@@ -583,6 +596,7 @@ void TestCopy::exitWaitsForAReaderAFractionOfASecond()
         clock.start();
         QCOMPARE(QApplication::exec(), 0);
         const qint64 waited = clock.elapsed();
+        disconnect(reading);
         QVERIFY2(waited >= minMs && waited < maxMs, qPrintable(QStringLiteral("waited %1 ms").arg(waited)));
     }
     checkEmptied();

@@ -1144,15 +1144,18 @@ void TestPasswordFile::linesAppendedDuringTheCopyAreKept_data()
 {
     QTest::addColumn<QByteArray>("before");
     QTest::addColumn<bool>("kernelCopy");
-    QTest::addRow("kernel copy") << QByteArray("old line\n") << true;
-    QTest::addRow("through a buffer") << QByteArray("old line\n") << false;
-    QTest::addRow("after an unfinished line") << QByteArray("old line\nunfinished") << true;
+    QTest::addColumn<bool>("duringSync"); // while the finished copy is synced, after our lines
+    QTest::addRow("kernel copy") << QByteArray("old line\n") << true << false;
+    QTest::addRow("through a buffer") << QByteArray("old line\n") << false << false;
+    QTest::addRow("after an unfinished line") << QByteArray("old line\nunfinished") << true << false;
+    QTest::addRow("while the copy is synced") << QByteArray("old line\n") << true << true;
 }
 
 void TestPasswordFile::linesAppendedDuringTheCopyAreKept()
 {
     QFETCH(QByteArray, before);
     QFETCH(bool, kernelCopy);
+    QFETCH(bool, duringSync);
     writeFile(fileName, before);
     QCOMPARE(chmod(path, 0644), 0);
     const Lines lines = passwords(3, 15);
@@ -1163,11 +1166,12 @@ void TestPasswordFile::linesAppendedDuringTheCopyAreKept()
     QVERIFY(runtime.isValid());
     QCOMPARE(chmod(QFile::encodeName(runtime.path()).constData(), 0700), 0);
     qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
-    StandIns::appendDuringCopy = true;
+    std::atomic<bool> &appendWhen = duringSync ? StandIns::appendDuringSync : StandIns::appendDuringCopy;
+    appendWhen = true;
     StandIns::noKernelCopy = !kernelCopy;
     const bool saved = appendLines(path, lines, &why, &notices);
     StandIns::noKernelCopy = false;
-    const bool used = !StandIns::appendDuringCopy.exchange(false);
+    const bool used = !appendWhen.exchange(false);
     if (runtimeBefore.isNull())
         qunsetenv("XDG_RUNTIME_DIR");
     else
@@ -1177,7 +1181,7 @@ void TestPasswordFile::linesAppendedDuringTheCopyAreKept()
     QVERIFY(!StandIns::fileLockFreeDuringCopy);
     QVERIFY2(saved, why.c_str());
     // Their line finishes what it continued; ours start on a line of their own.
-    QCOMPARE(fileBytes(), before + "appended\n" + asLines(lines));
+    QCOMPARE(fileBytes(), duringSync ? before + asLines(lines) + "appended\n" : before + "appended\n" + asLines(lines));
     QCOMPARE(notices, unsigned(NoticeMadePrivate));
 }
 

@@ -78,7 +78,7 @@ struct HeldQueue {
     HeldQueue(const SaveQueue::RowText &rowText)
         : queue("Passwords.txt", rowText, [this]() -> int & { return savedByAll; },
                 [this](const std::string &, const std::vector<std::string> &lines, std::string *reason,
-                       unsigned *notices) {
+                       unsigned *notices, SaveStop *) {
                     *notices = 0;
                     return file.append(lines, reason);
                 })
@@ -245,7 +245,7 @@ void TestSaveQueue::batchIsWipedOnceWritten()
     // when the verdict is sent, so their bytes can be looked at then.
     std::vector<std::pair<const char *, std::size_t>> buffers;
     Saver saver("Passwords.txt", [&buffers](const std::string &, const std::vector<std::string> &lines,
-                                            std::string *, unsigned *notices) {
+                                            std::string *, unsigned *notices, SaveStop *) {
         for (const std::string &line : lines)
             buffers.emplace_back(line.data(), line.capacity());
         *notices = 0;
@@ -279,7 +279,7 @@ void TestSaveQueue::batchesWrittenAtTheEndAreWiped()
     SaveQueue queue("Passwords.txt", [](int row) { return "pw" + std::to_string(row); },
                     [&savedByAll]() -> int & { return savedByAll; },
                     [this, &buffers](const std::string &, const std::vector<std::string> &lines, std::string *,
-                                     unsigned *notices) {
+                                     unsigned *notices, SaveStop *) {
                         *notices = 0;
                         if (QThread::currentThread() == thread()) {
                             for (const std::string &line : lines)

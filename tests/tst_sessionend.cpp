@@ -10,8 +10,10 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QProcess>
@@ -23,6 +25,7 @@
 #include <QTimer>
 
 #include "sessionmanagerstandin.h"
+#include "standins.h"
 #include "testsupport.h"
 #include "window.h"
 
@@ -57,6 +60,20 @@ void failToSaveTwo(Window *window)
 
 const QByteArray saveFailedLine = "zentrel: cannot save to Passwords.txt: not a regular file\n";
 
+// Whether this process holds anything in `folder` open: a save's file, its
+// new copy or the folder itself.
+bool holdsOpen(const QString &folder)
+{
+    const QString canonical = QFileInfo(folder).canonicalFilePath();
+    QDirIterator descriptors(QStringLiteral("/proc/self/fd"), QDir::System | QDir::Files);
+    while (descriptors.hasNext()) {
+        const QString target = QFileInfo(descriptors.next()).symLinkTarget();
+        if (target == canonical || target.startsWith(canonical + QLatin1Char('/')))
+            return true;
+    }
+    return false;
+}
+
 using TestSupport::asLines;
 using TestSupport::fileBytes;
 
@@ -72,6 +89,8 @@ private slots:
     void savesWaitingForALockLand_data();
     void savesWaitingForALockLand();
     void passwordsNotSavedAreCounted();
+    void countMatchesTheFileAfterASlowSave_data();
+    void countMatchesTheFileAfterASlowSave();
     void questionOpenAtTheEnd_data();
     void questionOpenAtTheEnd();
     void logoutSavesFirst_data();
@@ -157,6 +176,66 @@ void TestSessionEnd::passwordsNotSavedAreCounted()
     });
     QVERIFY(!asked);
     QCOMPARE(errors.text(), saveFailedLine + "zentrel: 5 passwords not saved\n");
+}
+
+// The session ends while a save is slower than the ten seconds it is then
+// given: the count on standard error is what the file holds, and stays so
+// when the slow call ends after the program has said it. A replacement still
+// copying is stopped before its rename; one that has renamed has landed, and
+// so has one whose rename ends while the end waits for it; an append stuck in
+// its write is counted as not saved, and takes its lines back once the write
+// ends. A save that landed before is no verdict on the slow one.
+void TestSessionEnd::countMatchesTheFileAfterASlowSave_data()
+{
+    QTest::addColumn<int>("slow"); // a StandIns::SlowCall
+    QTest::addColumn<int>("slowMs"); // 0: until the program has ended
+    QTest::addColumn<bool>("shared"); // so replaced, not appended to
+    QTest::addColumn<bool>("landed");
+    QTest::addRow("a replacement still copying") << int(StandIns::SlowCall::Copy) << 0 << true << false;
+    QTest::addRow("a replacement renaming") << int(StandIns::SlowCall::Rename) << 11000 << true << true;
+    QTest::addRow("a replacement syncing its folder") << int(StandIns::SlowCall::FolderSync) << 0 << true << true;
+    QTest::addRow("an append stuck in its write") << int(StandIns::SlowCall::Write) << 0 << false << false;
+}
+
+void TestSessionEnd::countMatchesTheFileAfterASlowSave()
+{
+    QFETCH(int, slow);
+    QFETCH(int, slowMs);
+    QFETCH(bool, shared);
+    QFETCH(bool, landed);
+    const QByteArray earlier = "earlier\n";
+    {
+        QFile file(fileName);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(earlier) == earlier.size());
+    }
+    QVERIFY(::chmod(qPrintable(fileName), 0600) == 0);
+    QStringList rows;
+    bool asked = false;
+    TestSupport::StreamCapture errors(STDERR_FILENO);
+    TestSupport::runProgramToExitZero([&](Window *window) {
+        click(window, "Generate");
+        click(window, "Save All");
+        QTRY_COMPARE(window->statusBar()->currentMessage(), QStringLiteral("Saved to 'Passwords.txt'."));
+        QVERIFY(::chmod(qPrintable(fileName), shared ? 0644 : 0600) == 0);
+        for (int i = 0; i < 3; ++i)
+            click(window, "Generate");
+        rows = TestSupport::rowTexts(window->findChild<QListWidget *>());
+        noteQuestions(window, &asked);
+        StandIns::slowCallBegun = false;
+        StandIns::slowCallMs = slowMs;
+        StandIns::slowCall = StandIns::SlowCall(slow);
+        click(window, "Save All");
+        QTRY_VERIFY_WITH_TIMEOUT(StandIns::slowCallBegun, 5000);
+        QVERIFY(::raise(SIGTERM) == 0);
+        QTRY_VERIFY_WITH_TIMEOUT(!window->isVisible(), 20000);
+    });
+    // Whatever the program does once it has said its count, the slow call
+    // ends, and the save with it.
+    StandIns::slowCall = StandIns::SlowCall::None;
+    QTRY_VERIFY_WITH_TIMEOUT(!holdsOpen(workDir.path()), 10000);
+    QVERIFY(!asked);
+    QCOMPARE(fileBytes(), earlier + asLines(landed ? rows : rows.mid(0, 1)));
+    QCOMPARE(errors.text(), landed ? QByteArray() : QByteArray("zentrel: 3 passwords not saved\n"));
 }
 
 // The signal comes while a question about those rows is open: nobody is left

@@ -8,8 +8,10 @@
 #include <unistd.h>
 
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QListWidget>
 #include <QProcess>
 #include <QPushButton>
@@ -28,6 +30,18 @@ bool mounted(const QString &path)
 {
     return TestSupport::fileBytes(QStringLiteral("/proc/self/mountinfo"))
         .contains(" " + QFile::encodeName(path) + " ");
+}
+
+// Whether this process holds anything in `folder` open, as a save does.
+bool holdsOpen(const QString &folder)
+{
+    QDirIterator descriptors(QStringLiteral("/proc/self/fd"), QDir::System | QDir::Files);
+    while (descriptors.hasNext()) {
+        const QString target = QFileInfo(descriptors.next()).symLinkTarget();
+        if (target == folder || target.startsWith(folder + QLatin1Char('/')))
+            return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -172,10 +186,12 @@ void TestStalledDisk::quitWhileTheWriteHangs()
 // The session ends while a write hangs and a save waits behind it: after the
 // usual wait the program ends without them, and counts on standard error the
 // rows of both, the stuck batch's too, since none of them is known to be in
-// the file.
+// the file. When the write goes through after all, its lines are taken back,
+// so the count stays true.
 void TestStalledDisk::signalWhileTheWriteHangs()
 {
     bool asked = false;
+    QByteArray saved;
     TestSupport::StreamCapture errors(STDERR_FILENO);
     TestSupport::runProgramToExitZero([&](Window *window) {
         // Saved before the stall, after the write the test before left
@@ -184,6 +200,7 @@ void TestStalledDisk::signalWhileTheWriteHangs()
         QTest::mouseClick(TestSupport::button(window, QStringLiteral("Save All")), Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(window->statusBar()->currentMessage(), QStringLiteral("Saved to 'Passwords.txt'."),
                                   5000);
+        saved = backingBytes();
         stall(true);
         for (int i = 0; i < 3; ++i)
             QTest::mouseClick(TestSupport::button(window, QStringLiteral("Generate")), Qt::LeftButton);
@@ -201,6 +218,9 @@ void TestStalledDisk::signalWhileTheWriteHangs()
     });
     QVERIFY(!asked);
     QCOMPARE(errors.text(), QByteArray("zentrel: 4 passwords not saved\n"));
+    stall(false);
+    QTRY_VERIFY_WITH_TIMEOUT(!holdsOpen(mountPoint.path()), 10000);
+    QCOMPARE(backingBytes(), saved);
 }
 
 QTEST_MAIN(TestStalledDisk)

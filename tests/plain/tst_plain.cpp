@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <set>
 #include <string>
 #include <thread>
@@ -34,6 +35,7 @@
 #include "generator.h"
 #include "hardening.h"
 #include "passwordfile.h"
+#include "savestop.h"
 #include "systemrandom.h"
 
 namespace {
@@ -251,6 +253,79 @@ bool absent(const char *name)
     struct stat info;
     return lstat(name, &info) != 0 && errno == ENOENT;
 #endif
+}
+
+// A save that the session's end stopped before its lines could land fails,
+// and leaves the file as it was, or leaves none: a new file, one appended to
+// and, on Linux, a shared one that would be replaced.
+void stoppedSave()
+{
+    const char *name = "Plain-Stopped.txt";
+    struct Case {
+        const char *what;
+        const char *before; // null: no file
+        int mode;
+    };
+    const Case cases[] = {
+        {"a stopped save makes no file", nullptr, 0600},
+        {"a stopped append leaves the file as it was", "first\n", 0600},
+#ifndef _WIN32
+        {"a stopped replacement leaves the file as it was", "first\n", 0644},
+#endif
+    };
+    for (const Case &next : cases) {
+        std::remove(name);
+        if (next.before)
+            writeAll(name, next.before);
+#ifndef _WIN32
+        chmod(name, static_cast<mode_t>(next.mode));
+#endif
+        SaveStop stop;
+        const bool nothingUnderWay = stop.stop(std::chrono::milliseconds(0)) == SaveStop::Verdict::NotLanded;
+        std::string reason;
+        const bool saved = appendLines(name, {"second"}, &reason, nullptr, &stop);
+        const bool asBefore = next.before ? readAll(name) == next.before : absent(name);
+        check(nothingUnderWay && !saved && reason == "stopped as the session ended" && asBefore, next.what);
+#ifndef _WIN32
+        struct stat info;
+        if (next.before)
+            check(stat(name, &info) == 0 && (info.st_mode & 0777) == static_cast<mode_t>(next.mode),
+                  "and its permissions as they were");
+#endif
+    }
+    std::remove(name);
+
+    // The stop and the step that lands the lines, from two threads at once,
+    // many times over: the verdict is Landed exactly when the step ran. One
+    // thread does every round's step, each released as its stop begins.
+    const int rounds = 1000;
+    std::unique_ptr<SaveStop[]> stops(new SaveStop[rounds]);
+    std::vector<char> ran(rounds, 0);
+    std::vector<char> landed(rounds, 0);
+    std::atomic<int> waiting{-1};
+    std::atomic<int> released{-1};
+    std::thread saver([&] {
+        for (int round = 0; round < rounds; ++round) {
+            waiting = round;
+            while (released < round) {
+            }
+            if (stops[round].mayCommit()) {
+                ran[round] = 1;
+                stops[round].committed(true);
+            }
+        }
+    });
+    for (int round = 0; round < rounds; ++round) {
+        while (waiting < round) {
+        }
+        released = round;
+        landed[round] = stops[round].stop(std::chrono::milliseconds(5000)) == SaveStop::Verdict::Landed;
+    }
+    saver.join();
+    int wrong = 0;
+    for (int round = 0; round < rounds; ++round)
+        wrong += landed[round] != ran[round];
+    check(wrong == 0, "a stop racing the step that lands the lines says whether it ran");
 }
 
 // Passwords that, with their line ends, take a new file just beyond a file
@@ -765,6 +840,7 @@ int main(int argc, char **argv)
         refusals();
         lockedFile();
         unreadableLastByte();
+        stoppedSave();
 #ifdef _WIN32
         movedWhileWaiting();
         sharedAccessLists();
