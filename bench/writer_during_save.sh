@@ -25,11 +25,10 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
-exec {display_fd}<> <(:)
-Xvfb -displayfd "$display_fd" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb_pid=$!
-read -r -t 20 -u "$display_fd" display
-export DISPLAY=:$display LC_ALL=C.UTF-8 XDG_RUNTIME_DIR=$work/runtime
+# Its X server as the end-to-end tests start theirs (xvfb_pid, DISPLAY).
+. "$(dirname "$0")/../tests/e2e/common.sh"
+start_xvfb 1024x768x24 /dev/null
+export LC_ALL=C.UTF-8 XDG_RUNTIME_DIR=$work/runtime
 mkdir -m 700 "$work/runtime"
 unset LANGUAGE QT_QPA_PLATFORM WAYLAND_DISPLAY
 
