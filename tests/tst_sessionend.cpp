@@ -199,6 +199,9 @@ void TestSessionEnd::countMatchesTheFileAfterASlowSave_data()
 
 void TestSessionEnd::countMatchesTheFileAfterASlowSave()
 {
+#ifndef ZENTREL_WAITING_CHECKS
+    QSKIP("each row sits out the 10 s wait for the saves: run in the Qt 5 build without the sanitizers");
+#endif
     QFETCH(int, slow);
     QFETCH(int, slowMs);
     QFETCH(bool, shared);
