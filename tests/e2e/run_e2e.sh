@@ -84,6 +84,8 @@ if start_program; then
 
     for _ in 1 2 3; do click $generate_x $generate_y; done
     click $save_all_x $save_all_y
+    # The save runs beside the window: on a busy machine it may land later.
+    for _ in $(seq 50); do [ -s "$work/Passwords.txt" ] && break; sleep 0.1; done
     if [ -f "$work/Passwords.txt" ] && [ "$(wc -l <"$work/Passwords.txt")" -eq 3 ] &&
         ! grep -qvE '^[0-9a-zA-Z]{15}$' "$work/Passwords.txt"; then
         pass "Passwords.txt holds three lines of 15 digits and letters"
@@ -155,6 +157,7 @@ if start_program; then
     again=$(clipboard)
     last_copy=$(date +%s%N)
     keys Tab Tab Tab space
+    for _ in $(seq 50); do [ -s "$work/Passwords.txt" ] && break; sleep 0.1; done
     saved=$(cat "$work/Passwords.txt" 2>/dev/null)
     if [ "$put_back" = put-back ]; then
         sleep "$(awk -v since="$(( ($(date +%s%N) - last_copy) / 1000000 ))" 'BEGIN { w = (10600 - since) / 1000; print (w > 0 ? w : 0) }')"
