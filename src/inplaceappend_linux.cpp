@@ -28,11 +28,36 @@ bool reservedPastEnd(const struct stat &info)
     return static_cast<off_t>(info.st_blocks) * 512 > used;
 }
 
-// Takes the file back to the size it had before this save, durably.
-void cutBack(int fd, off_t size, std::string &why)
+// Moves what follows this save's bytes, from `from + length` on, up over
+// them: what a writer that takes no lock appended after them.
+bool moveUp(int fd, off_t from, off_t length, off_t size)
 {
-    if (retryInterrupted([&] { return ::ftruncate(fd, size); }) != 0
-        || retryInterrupted([fd] { return ::fsync(fd); }) != 0)
+    std::string buffer(64 * 1024, '\0');
+    bool moved = true;
+    for (off_t at = from + length; moved && at < size;) {
+        const ssize_t got = retryInterrupted([&] { return ::pread(fd, &buffer[0], buffer.size(), at); });
+        moved = got > 0
+            && retryInterrupted([&] { return ::pwrite(fd, buffer.data(), static_cast<size_t>(got), at - length); })
+                == got;
+        at += got;
+    }
+    wipe(buffer);
+    return moved;
+}
+
+// Takes this save's `length` bytes at `from` out of the file, durably. What
+// a writer that takes no lock appended meanwhile, before or after them,
+// stays: taking the file back to its old size would cut that off too.
+void cutBack(int fd, off_t from, off_t length, std::string &why)
+{
+    struct stat now;
+    const int status = fcntl(fd, F_GETFL);
+    // Writes at an offset go to the end while the descriptor appends.
+    const bool ok = fstat(fd, &now) == 0 && now.st_size >= from + length && status != -1
+        && fcntl(fd, F_SETFL, status & ~O_APPEND) == 0 && moveUp(fd, from, length, now.st_size)
+        && retryInterrupted([&] { return ::ftruncate(fd, now.st_size - length); }) == 0
+        && retryInterrupted([fd] { return ::fsync(fd); }) == 0;
+    if (!ok)
         why += "; " + describe("cannot undo it", errno);
 }
 
@@ -159,33 +184,39 @@ bool InPlaceAppend::appendDurably(const std::string &text, std::string &why, Sav
     if (!withinSizeLimit(oldSize + static_cast<off_t>(text.size()), why)
         || (appendOnly && !roomForAppendOnly(fd, info, text.size(), why))
         || !reserveSpace(fd, oldSize, text.size(), why))
-        return fail(false, why);
+        return fail(oldSize, 0, why);
     reserved = true;
     if (stop && !stop->mayCommit()) {
         why = stoppedAtTheEnd;
-        return fail(false, why);
+        return fail(oldSize, 0, why);
     }
     std::size_t written = 0;
-    const bool landed = writeAll(fd, text, written, why) && syncAndCheckClose(fd, why);
+    bool landed = writeAll(fd, text, written, why);
+    // Where this save's bytes ended up: after whatever another writer
+    // appended while the write waited.
+    const off_t end = ::lseek(fd, 0, SEEK_CUR);
+    landed = landed && syncAndCheckClose(fd, why);
+    const off_t from = end >= static_cast<off_t>(written) ? end - static_cast<off_t>(written) : oldSize;
     // The session's end gave up waiting for this write, stuck in the kernel,
     // and counted its lines as not saved: they are taken back, so that the
     // count stays true.
     if (stop && !stop->committed(landed) && landed) {
         why = stoppedAtTheEnd;
-        return fail(true, why);
+        return fail(from, written, why);
     }
     if (!landed)
-        return fail(written > 0, why);
+        return fail(from, written, why);
     ::close(fd); // the data was judged by the close above
     fd = -1;
     return true;
 }
 
-// Ends a failed save: cuts off what it wrote, then closes, which drops the lock.
-bool InPlaceAppend::fail(bool wroteSome, std::string &why)
+// Ends a failed save: takes out the `written` bytes it wrote at `from`, then
+// closes, which drops the lock.
+bool InPlaceAppend::fail(off_t from, std::size_t written, std::string &why)
 {
-    if (wroteSome)
-        cutBack(fd, oldSize, why);
+    if (written > 0)
+        cutBack(fd, from, static_cast<off_t>(written), why);
     else if (reserved && !appendOnly)
         // Gives back space reserved past the end and not used.
         (void)retryInterrupted([this] { return ::ftruncate(fd, oldSize); });

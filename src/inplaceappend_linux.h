@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -57,7 +58,7 @@ public:
 private:
     bool lastLineUnfinished(unsigned &notices) const;
     bool appendDurably(const std::string &text, std::string &why, SaveStop *stop);
-    bool fail(bool wroteSome, std::string &why);
+    bool fail(off_t from, std::size_t written, std::string &why);
 
     bool locked = false;
     bool lockedAlone = false;

@@ -1,5 +1,6 @@
 #include "savequeue.h"
 
+#include <algorithm>
 #include <chrono>
 #include <iterator>
 #include <utility>
@@ -13,7 +14,6 @@
 #include <QTimer>
 
 #include "saver.h"
-#include "wipe.h"
 
 namespace {
 // How long a closing queue waits for its saver's thread to end. Only a save
@@ -161,26 +161,29 @@ void SaveQueue::finishNow()
     // that never had a thread has nothing waiting.
     if (thread)
         thread->requestInterruption();
-    if (inFlight) {
+    // One wait for them all: each batch is written on the saver's thread, so
+    // that one stuck in the kernel holds that thread and never this one.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(finishWait);
+    while (inFlight) {
         // Its thread ends once the batch is written: the stop is queued behind
         // the batch. The verdict then waits in our event queue, and is taken
         // from there.
         QThread *const saverThread = thread;
         QMetaObject::invokeMethod(saver, [saverThread] { saverThread->quit(); }, Qt::QueuedConnection);
-        if (!thread->wait(finishWait)) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (!thread->wait(static_cast<unsigned long>(std::max<long long>(left.count(), 0)))) {
             stopInFlight();
             return;
         }
         QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
-    }
-    while (!waiting.isEmpty() && !inFlight) {
-        std::vector<std::string> lines = takeNext();
+        if (inFlight || waiting.isEmpty())
+            return;
+        // The next batch goes to the same thread, started again for it alone.
+        thread->start();
+        thread->requestInterruption();
+        saver->save(takeNext());
         emit started();
-        std::string reason;
-        unsigned notices = 0;
-        const bool saved = append(path, lines, &reason, &notices, nullptr);
-        wipe(lines);
-        finishBatch(saved, QString::fromStdString(reason), notices);
     }
 }
 

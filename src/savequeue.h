@@ -45,9 +45,10 @@ public:
     // under way no longer concerns the list, which starts again from row 0.
     void forget();
     // The session ends: the batch under way and the saves waiting are finished
-    // here and now, each within the usual lock wait, and no further batch goes
-    // to the saver's thread. Verdicts come through finished() as they are in.
-    // A batch still under way after a while is stopped before its lines land,
+    // here and now, in turn on the saver's thread, within one wait for them
+    // all, and no click after sends it more. Verdicts come through finished()
+    // as they are in. A batch still under way when the wait is over, whether it
+    // was under way at the end or waited, is stopped before its lines land,
     // or found to have landed, so that rowsNotInFile() then matches the file;
     // only one stuck in the kernel in the very step that lands it is left
     // running, counted as not in the file: an append then takes its lines

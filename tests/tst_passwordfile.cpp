@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -21,17 +22,20 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include "hardening.h"
 #include "passwordfile.h"
+#include "savestop.h"
 #include "standins.h"
 #include "testsupport.h"
 
@@ -236,6 +240,8 @@ private slots:
     void leftoversOfADeadSaveAreRemoved();
     void unsyncedFolderIsANotice_data();
     void unsyncedFolderIsANotice();
+    void stoppedAppendTakesBackOnlyItsOwnLines_data();
+    void stoppedAppendTakesBackOnlyItsOwnLines();
 
 private:
     QTemporaryDir workDir;
@@ -1233,6 +1239,54 @@ void TestPasswordFile::leftoversOfADeadSaveAreRemoved()
         + kept;
     expected.sort();
     QCOMPARE(left, expected);
+}
+
+// The session's end gave up on an append stuck in its write, which then goes
+// through: its lines are taken back, and only its own. A program that takes
+// no lock appended meanwhile, before them or after: its line stays.
+void TestPasswordFile::stoppedAppendTakesBackOnlyItsOwnLines_data()
+{
+    QTest::addColumn<bool>("theirsFirst"); // appended while ours waited, else while ours were synced
+    QTest::addRow("appended while the write was stuck") << true;
+    QTest::addRow("appended while it was synced") << false;
+}
+
+void TestPasswordFile::stoppedAppendTakesBackOnlyItsOwnLines()
+{
+    QFETCH(bool, theirsFirst);
+    const QByteArray before = "old line\n";
+    writeFile(fileName, before);
+    const Lines lines = passwords(3, 15);
+    SaveStop stop;
+    std::string why;
+    bool saved = true;
+    StandIns::slowCallBegun = false;
+    StandIns::slowCallMs = 0;
+    StandIns::slowCall = StandIns::SlowCall::Write;
+    std::thread saver([&] { saved = appendLines(path, lines, &why, nullptr, &stop); });
+    // A check that fails returns early: the write is let go and waited for first.
+    const auto release = qScopeGuard([&] {
+        StandIns::slowCall = StandIns::SlowCall::None;
+        if (saver.joinable())
+            saver.join();
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(StandIns::slowCallBegun, 5000);
+    const SaveStop::Verdict verdict = stop.stop(std::chrono::milliseconds(50));
+    if (theirsFirst) {
+        // Past the stand-in, which would hold this write too.
+        const int other = open(path, O_WRONLY | O_APPEND | O_CLOEXEC);
+        QVERIFY(other >= 0);
+        QCOMPARE(syscall(SYS_write, other, "appended\n", 9), 9L);
+        close(other);
+    }
+    StandIns::appendDuringSync = !theirsFirst;
+    StandIns::slowCall = StandIns::SlowCall::None;
+    saver.join();
+    QVERIFY(!StandIns::appendDuringSync.exchange(false));
+    QCOMPARE(int(verdict), int(SaveStop::Verdict::Unknown));
+    QVERIFY(!saved);
+    QCOMPARE(QByteArray::fromStdString(why), QByteArray("stopped as the session ended"));
+    QCOMPARE(fileBytes(), before + "appended\n");
 }
 
 QTEST_GUILESS_MAIN(TestPasswordFile)

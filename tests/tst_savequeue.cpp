@@ -102,7 +102,7 @@ private slots:
     void clicksAndVerdicts_data();
     void clicksAndVerdicts();
     void batchIsWipedOnceWritten();
-    void batchesWrittenAtTheEndAreWiped();
+    void batchesWrittenAtTheEndGoToTheSaver();
     void waitUntilIdleWaitsForEveryBatch();
 };
 
@@ -267,40 +267,35 @@ void TestSaveQueue::batchIsWipedOnceWritten()
     QCOMPARE(seen, QByteArray(seen.size(), '\0'));
 }
 
-// At the session's end the queue writes the saves still waiting itself, on
-// this thread; it wipes each of those batches too once the file has it.
-void TestSaveQueue::batchesWrittenAtTheEndAreWiped()
+// At the session's end the saves still waiting are written on the saver's
+// thread too, in turn, and never on this one: a write stuck in the kernel
+// holds that thread, and the end still comes. The saver wipes each batch, as
+// shown above.
+void TestSaveQueue::batchesWrittenAtTheEndGoToTheSaver()
 {
-    // As above: short lines, looked at from a direct connection, while the
-    // batch is still in memory. The batch under way goes to the saver, whose
-    // wipe is shown above; those written here are what this looks at.
-    std::vector<std::pair<const char *, std::size_t>> buffers;
+    QStringList written;
+    QMutex guard;
     int savedByAll = 0;
     SaveQueue queue("Passwords.txt", [](int row) { return "pw" + std::to_string(row); },
                     [&savedByAll]() -> int & { return savedByAll; },
-                    [this, &buffers](const std::string &, const std::vector<std::string> &lines, std::string *,
-                                     unsigned *notices, SaveStop *) {
+                    [&](const std::string &, const std::vector<std::string> &lines, std::string *, unsigned *notices,
+                        SaveStop *) {
                         *notices = 0;
-                        if (QThread::currentThread() == thread()) {
-                            for (const std::string &line : lines)
-                                buffers.emplace_back(line.data(), line.capacity());
-                        }
+                        const QMutexLocker hold(&guard);
+                        written += QString::fromStdString(lines.front())
+                            + (QThread::currentThread() == thread() ? QStringLiteral(" here")
+                                                                     : QStringLiteral(" saver"));
                         return true;
                     });
-    QByteArray seen;
-    connect(&queue, &SaveQueue::finished, this, [&] {
-        for (const auto &buffer : buffers)
-            seen += QByteArray(buffer.first, int(buffer.second));
-        buffers.clear();
-    }, Qt::DirectConnection);
+    QSignalSpy finished(&queue, SIGNAL(finished(bool,QString,uint)));
     queue.saveAll(2);
     queue.saveRow(3);
     queue.saveAll(5);
     queue.finishNow();
     QVERIFY(!queue.isBusy());
-    // pw3, then pw2 to pw4, each in a buffer of at least three bytes.
-    QVERIFY2(seen.size() >= 4 * 3, qPrintable(QString::number(seen.size())));
-    QCOMPARE(seen, QByteArray(seen.size(), '\0'));
+    QCOMPARE(finished.size(), 3);
+    const QMutexLocker hold(&guard);
+    QCOMPARE(written, QStringList({"pw0 saver", "pw3 saver", "pw2 saver"}));
 }
 
 // The session manager's request waits until the last save asked for is in,

@@ -91,6 +91,7 @@ private slots:
     void passwordsNotSavedAreCounted();
     void countMatchesTheFileAfterASlowSave_data();
     void countMatchesTheFileAfterASlowSave();
+    void saveWaitingBehindASlowOneKeepsTheWait();
     void questionOpenAtTheEnd_data();
     void questionOpenAtTheEnd();
     void logoutSavesFirst_data();
@@ -239,6 +240,51 @@ void TestSessionEnd::countMatchesTheFileAfterASlowSave()
     QVERIFY(!asked);
     QCOMPARE(fileBytes(), earlier + asLines(landed ? rows : rows.mid(0, 1)));
     QCOMPARE(errors.text(), landed ? QByteArray() : QByteArray("zentrel: 3 passwords not saved\n"));
+}
+
+// The session ends while a slow append runs and another waits behind it.
+// The first ends within the ten seconds; the one behind it has what is left
+// of them and the two for its write, no more, since its write is as slow: it
+// is counted, and takes its lines back when the write ends after all.
+void TestSessionEnd::saveWaitingBehindASlowOneKeepsTheWait()
+{
+#ifndef ZENTREL_WAITING_CHECKS
+    QSKIP("sits out the 10 s wait for the saves: run in the Qt 5 build without the sanitizers");
+#endif
+    const QByteArray earlier = "earlier\n";
+    {
+        QFile file(fileName);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(earlier) == earlier.size());
+    }
+    QStringList rows;
+    bool asked = false;
+    qint64 ending = 0;
+    TestSupport::StreamCapture errors(STDERR_FILENO);
+    TestSupport::runProgramToExitZero([&](Window *window) {
+        for (int i = 0; i < 2; ++i)
+            click(window, "Generate");
+        noteQuestions(window, &asked);
+        StandIns::slowCallBegun = false;
+        StandIns::slowCallMs = 8000;
+        StandIns::slowCall = StandIns::SlowCall::Write;
+        click(window, "Save All");
+        QTRY_VERIFY_WITH_TIMEOUT(StandIns::slowCallBegun, 5000);
+        click(window, "Generate");
+        click(window, "Save All");
+        rows = TestSupport::rowTexts(window->findChild<QListWidget *>());
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(::raise(SIGTERM) == 0);
+        QTRY_VERIFY_WITH_TIMEOUT(!window->isVisible(), 30000);
+        ending = clock.elapsed();
+    });
+    StandIns::slowCall = StandIns::SlowCall::None;
+    QTRY_VERIFY_WITH_TIMEOUT(!holdsOpen(workDir.path()), 10000);
+    QVERIFY(!asked);
+    // Ten seconds and the two for the step under way, with room to spare.
+    QVERIFY2(ending < 14000, qPrintable(QString::number(ending)));
+    QCOMPARE(fileBytes(), earlier + asLines(rows.mid(0, 2)));
+    QCOMPARE(errors.text(), QByteArray("zentrel: 1 password not saved\n"));
 }
 
 // The signal comes while a question about those rows is open: nobody is left
