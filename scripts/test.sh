@@ -94,8 +94,8 @@ run_suite() { ctest --test-dir "$root/build/$1" --output-on-failure -j "$(build_
 # The suites' tests spend most of their time waiting on X servers, compositors
 # and the screen reader, one end-to-end test at a time. So each build after
 # the first runs meanwhile, in the background at the lowest priority: the
-# Qt 6 build during the Qt 5 tests, the sanitizer build during the Qt 6 ones,
-# the Windows and package steps during the sanitizer's. A step's output is
+# Qt 6 build during the Qt 5 tests, the sanitizer build and the Windows step
+# during the Qt 6 ones, the package steps during the sanitizer's. A step's output is
 # shown whole, in its place among the steps, once it has run.
 # background NAME COMMAND...: runs COMMAND (a function too) in the background,
 # its output kept in build/NAME.log for `collect`.
@@ -263,45 +263,7 @@ package_again_step() {
     rm -rf "$second"
 }
 
-# The package steps after the suites: run in the background, one after the
-# other, beside the Windows step, which mostly waits on wine.
-later_steps() {
-    package_step
-    package_again_step
-}
-
-qt5_args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DZENTREL_QT_MAJOR=5)
-qt6_args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DZENTREL_QT_MAJOR=6)
-sanitize_args=(-DCMAKE_BUILD_TYPE=Debug -DZENTREL_QT_MAJOR=5 -DZENTREL_SANITIZE=ON)
-mkdir -p "$root/build"
-
-# Qt for Windows takes long to build where it is not there yet: it starts
-# first, and the Windows step waits for it (at once where it is there).
-[ "${ZENTREL_WINDOWS_FULL:-1}" = 0 ] || background qt-for-windows "$root/scripts/windows-qt.sh"
-
-begin_step qt5 "every test against Qt 5: ${qt5_args[*]}"
-configure_and_build qt5 "${qt5_args[@]}"
-background build-qt6 configure_and_build qt6 "${qt6_args[@]}"
-run_suite qt5
-
-begin_step qt6 "every test against Qt 6: ${qt6_args[*]}"
-collect build-qt6
-background build-sanitize configure_and_build sanitize "${sanitize_args[@]}"
-run_suite qt6
-
-begin_step sanitize "every test under AddressSanitizer and UBSan: ${sanitize_args[*]}"
-collect build-sanitize
-package_started=$(date +%s)
-background windows windows_step
-background later-steps later_steps
-run_suite sanitize
-collect windows
-collect later-steps
-[ -z "${background_pids[qt-for-windows]:-}" ] || collect qt-for-windows
-pkgdir=$root/build/package
-changes=$(ls "$pkgdir"/zentrel_*.changes)
-
-if [ "${CI:-}" = true ]; then
+autopkgtest_step() {
     # Of the tests in debian/tests, CI runs the X11 one: it shows that the
     # installed program, with its translations and icon, works. The Wayland,
     # CopyQ and Orca ones drive the same Qt 5 code the qt5 step has just
@@ -324,11 +286,61 @@ if [ "${CI:-}" = true ]; then
     if [ "$status" -ne 0 ]; then
         cat "$pkgdir/autopkgtest/log" 2>/dev/null | tail -n 60 >&2
         echo "FAILED - the autopkgtest (status $status), see $pkgdir/autopkgtest" >&2
-        exit 1
+        return 1
     fi
     for path in /usr/bin/zentrel /usr/share/doc/zentrel /usr/share/metainfo/org.example.zentrel.metainfo.xml; do
         [ ! -e "$path" ] || { echo "FAILED - $path is left after purging the package" >&2; exit 1; }
     done
-fi
+}
+
+# The package steps after the suites: run in the background, beside the
+# Windows step, which mostly waits on wine. Under CI=true the autopkgtest of
+# the first package runs while the second is built.
+later_steps() {
+    package_step
+    local tested=
+    if [ "${CI:-}" = true ]; then
+        pkgdir=$root/build/package
+        changes=$(ls "$pkgdir"/zentrel_*.changes)
+        autopkgtest_step >"$root/build/autopkgtest.log" 2>&1 &
+        tested=$!
+    fi
+    package_again_step
+    if [ -n "$tested" ]; then
+        local status=0
+        wait "$tested" || status=$?
+        cat "$root/build/autopkgtest.log"
+        return "$status"
+    fi
+}
+
+qt5_args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DZENTREL_QT_MAJOR=5)
+qt6_args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DZENTREL_QT_MAJOR=6)
+sanitize_args=(-DCMAKE_BUILD_TYPE=Debug -DZENTREL_QT_MAJOR=5 -DZENTREL_SANITIZE=ON)
+mkdir -p "$root/build"
+
+# Qt for Windows takes long to build where it is not there yet: it starts
+# first, and the Windows step waits for it (at once where it is there).
+[ "${ZENTREL_WINDOWS_FULL:-1}" = 0 ] || background qt-for-windows "$root/scripts/windows-qt.sh"
+
+begin_step qt5 "every test against Qt 5: ${qt5_args[*]}"
+configure_and_build qt5 "${qt5_args[@]}"
+background build-qt6 configure_and_build qt6 "${qt6_args[@]}"
+run_suite qt5
+
+begin_step qt6 "every test against Qt 6: ${qt6_args[*]}"
+collect build-qt6
+background build-sanitize configure_and_build sanitize "${sanitize_args[@]}"
+background windows windows_step
+run_suite qt6
+
+begin_step sanitize "every test under AddressSanitizer and UBSan: ${sanitize_args[*]}"
+collect build-sanitize
+package_started=$(date +%s)
+background later-steps later_steps
+run_suite sanitize
+collect windows
+collect later-steps
+[ -z "${background_pids[qt-for-windows]:-}" ] || collect qt-for-windows
 echo "=== package leg: $(($(date +%s) - package_started)) s"
 echo "=== all tests passed in $(($(date +%s) - started)) s"
