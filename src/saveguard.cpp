@@ -111,7 +111,7 @@ void SaveGuard::clearAnswered()
     QMetaObject::invokeMethod(this, "closeIfWaiting", Qt::QueuedConnection);
 }
 
-bool SaveGuard::mayEndSession(const std::function<bool()> &ask)
+bool SaveGuard::mayEndSession()
 {
     if (sessionEnded)
         return true;
@@ -119,14 +119,8 @@ bool SaveGuard::mayEndSession(const std::function<bool()> &ask)
     if (questionOpen)
         emit dismissQuestion();
     questionOpen = true;
-    const bool quit = ask();
-    questionOpen = false;
-    // "No" keeps the window, as at the close's own question: a close that
-    // waited for the saves no longer goes ahead once they are done.
-    if (!quit)
-        closeWhenSaved = false;
-    // A signal that came while it was open ended the session regardless.
-    return quit || sessionEnded;
+    emit askQuit();
+    return false;
 }
 
 void SaveGuard::waitUntilIdle()

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <functional>
 #include <string>
 
 #include <QObject>
@@ -49,10 +48,11 @@ public:
     // A close waits for the saves.
     bool closingAfterSaving() const;
     // The session manager's request, where the user may be asked: whether
-    // the session may end and lose the passwords. `ask` asks as a close does
-    // and returns the answer, in place of a question still open. A session
-    // already ended, by a signal, is not held up.
-    bool mayEndSession(const std::function<bool()> &ask);
+    // the session may end now. If not, the close's question is asked, in
+    // place of one still open, and answered as at a close: "Yes" closes the
+    // window, losing the passwords. A session already ended, by a signal, is
+    // not held up.
+    bool mayEndSession();
     // The saves asked for land, events going on meanwhile; only for the
     // session manager's request.
     void waitUntilIdle();

@@ -98,18 +98,19 @@ void Window::finishSaves()
 void Window::commitData(QSessionManager &manager)
 {
     // The session manager waits for the answer, which goes with the return:
-    // the saves are waited for, and the question asked, in event loops of
-    // their own. Nowhere else does the program wait so.
+    // the saves are waited for in an event loop of its own. Nowhere else does
+    // the program wait so.
     guard->waitUntilIdle();
     if (!guard->atRisk())
         return;
-    // Asking the session manager whether we may ask is itself a request to.
-    // The toolkit ends the interaction once this returns, carrying the
-    // cancel; released before, the cancel would need a second interaction.
-    // A window closed while the saves were awaited, after the close's own
-    // question if there was one, has asked already.
-    if (manager.allowsInteraction() && isVisible()
-        && !guard->mayEndSession([this] { return panel->confirmQuit(); }))
+    // The user's answer cannot come before the return without another such
+    // loop, so the logout is cancelled at once and the close's question
+    // opened: "Yes" closes the window, and the next logout goes ahead.
+    // Asking the session manager whether we may ask is itself a request to;
+    // the toolkit ends the interaction once this returns, carrying the
+    // cancel. A window closed while the saves were awaited, after the close's
+    // own question if there was one, has asked already.
+    if (manager.allowsInteraction() && isVisible() && !guard->mayEndSession())
         manager.cancel();
 }
 

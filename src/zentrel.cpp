@@ -6,7 +6,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
-#include <QEventLoop>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -379,23 +378,6 @@ QMessageBox *Zentrel::openQuestion(const QString &question, const char *answerSl
 void Zentrel::endQuestion()
 {
     disconnect(guard, SIGNAL(dismissQuestion()), nullptr, nullptr);
-}
-
-bool Zentrel::confirmQuit()
-{
-    // The session manager takes the answer as its request returns: the one
-    // question the program waits for, in a loop of its own.
-    QMessageBox *box = openQuestion(tr("Quit anyway and lose them?"), SLOT(answerLogout(int)));
-    QEventLoop wait;
-    connect(box, SIGNAL(finished(int)), &wait, SLOT(quit()));
-    wait.exec();
-    return logoutAgreed;
-}
-
-void Zentrel::answerLogout(int answer)
-{
-    endQuestion();
-    logoutAgreed = answer == QMessageBox::Yes;
 }
 
 void Zentrel::askQuit()

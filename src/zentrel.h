@@ -37,9 +37,6 @@ public:
     // The saves of the panel's rows, and whether passwords would be lost by
     // closing; the panel's child. The window decides its close by it.
     SaveGuard *saveGuard() const;
-    // Asks whether passwords that are not in the file may be lost by quitting,
-    // and returns the answer: for the session manager, which waits for it.
-    bool confirmQuit();
 
 private slots:
     void generatePassword();
@@ -58,7 +55,6 @@ private slots:
     void askQuit();
     void askClear();
     void answerQuit(int answer);
-    void answerLogout(int answer);
     void answerClear(int answer);
     void tellNotSaved(int count);
     void copyMenuRow();
@@ -102,7 +98,6 @@ private:
     SaveGuard *guard = nullptr;
     QMenu *rowMenu = nullptr;
     int menuRow = -1; // the row rowMenu was opened on; none once cleared
-    bool logoutAgreed = false; // the answer to the logout's question
 
     // Rows that a failed save left out of the file.
     QLabel *unsavedLabel = nullptr;

@@ -378,20 +378,20 @@ void TestSessionEnd::logoutSavesFirst()
 }
 
 // Passwords at risk when the session manager asks: where it lets the program
-// ask, the user is asked as at a close, and "No" cancels the logout. A signal
-// while the question is open ends the program as it always does, and the
-// logout goes ahead. Where the manager lets nobody ask, nobody is.
+// ask, the logout is cancelled as the request returns, and the close's
+// question opens, answered only after that return; "Yes" closes the window,
+// losing them, "No" keeps it. A signal while the question is open ends the
+// program as it always does. Where the manager lets nobody ask, nobody is.
 void TestSessionEnd::logoutQuestion_data()
 {
     QTest::addColumn<bool>("interactive");
     QTest::addColumn<QString>("reply"); // to a question, should one open
     QTest::addColumn<bool>("asked");
-    QTest::addColumn<bool>("cancelled");
-    QTest::addColumn<bool>("ended");
-    QTest::addRow("nobody may be asked") << false << "No" << false << false << false;
-    QTest::addRow("No cancels the logout") << true << "No" << true << true << false;
-    QTest::addRow("Yes lets it go ahead") << true << "Yes" << true << false << false;
-    QTest::addRow("a signal while asking ends the program") << true << "SIGTERM" << true << false << true;
+    QTest::addColumn<bool>("closed");
+    QTest::addRow("nobody may be asked") << false << "No" << false << false;
+    QTest::addRow("No keeps the window") << true << "No" << true << false;
+    QTest::addRow("Yes closes it") << true << "Yes" << true << true;
+    QTest::addRow("a signal while asking ends the program") << true << "SIGTERM" << true << true;
 }
 
 void TestSessionEnd::logoutQuestion()
@@ -399,8 +399,7 @@ void TestSessionEnd::logoutQuestion()
     QFETCH(bool, interactive);
     QFETCH(QString, reply);
     QFETCH(bool, asked);
-    QFETCH(bool, cancelled);
-    QFETCH(bool, ended);
+    QFETCH(bool, closed);
     int questions = 0;
     QString question;
     QByteArray said;
@@ -420,14 +419,21 @@ void TestSessionEnd::logoutQuestion()
         auto *manager = qApp->findChild<QSessionManager *>();
         QVERIFY(manager);
         emit qApp->commitDataRequest(*manager);
+        // The manager has its answer; the user has not yet given theirs.
+        if (standIn)
+            QCOMPARE(standIn->cancels(), asked ? 1 : 0);
+        QCOMPARE(questions, 0);
+        QCOMPARE(qobject_cast<QMessageBox *>(QApplication::activeModalWidget()) != nullptr, asked);
+        if (asked)
+            QTRY_COMPARE(questions, 1);
+        else
+            QTest::qWait(200);
+        QTRY_COMPARE(window->isVisible(), !closed);
         said = errors.text();
         QCOMPARE(questions, asked ? 1 : 0);
-        if (standIn)
-            QCOMPARE(standIn->cancels(), cancelled ? 1 : 0);
-        QCOMPARE(window->isVisible(), !ended);
         QCOMPARE(window->findChild<QListWidget *>()->count(), 2);
         // The session manager ends the program later, if at all; here a signal does.
-        if (!ended) {
+        if (!closed) {
             QVERIFY(::raise(SIGTERM) == 0);
             QTRY_VERIFY_WITH_TIMEOUT(!window->isVisible(), 5000);
             QCOMPARE(questions, asked ? 1 : 0);
@@ -435,7 +441,7 @@ void TestSessionEnd::logoutQuestion()
     });
     if (asked)
         QCOMPARE(question, QStringLiteral("2 passwords not saved\nQuit anyway and lose them?"));
-    QCOMPARE(said, saveFailedLine + (ended ? "zentrel: 2 passwords not saved\n" : ""));
+    QCOMPARE(said, saveFailedLine + (reply == QLatin1String("SIGTERM") ? "zentrel: 2 passwords not saved\n" : ""));
 }
 
 // Closed while a save waits for another copy's lock; the logout comes, the
@@ -465,6 +471,7 @@ void TestSessionEnd::noToTheLogoutOutlastsTheSave()
         SessionManagerStandIn standIn;
         emit qApp->commitDataRequest(*standIn.manager());
         QCOMPARE(standIn.cancels(), 1);
+        QTRY_COMPARE(questions.size(), 1);
         QVERIFY(TestSupport::ended(holder));
         click(window, "Save All");
         QTRY_COMPARE(window->statusBar()->currentMessage(), QStringLiteral("Saved to 'Passwords.txt'."));

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # A logout through a real X session manager, xfce4-session, with the program
-# registered as its client: where passwords would be lost the program asks as
-# a close does, "No" cancels the logout and "Yes" lets it go on; the saves
-# under way land first; a checkpoint ends nothing; with nothing to lose the
-# program ends at once.
+# registered as its client: where passwords would be lost the program cancels
+# the logout at once and asks as a close does, "Yes" closing it and "No"
+# keeping it; the saves under way land first; a checkpoint ends nothing; with
+# nothing to lose the program ends at once.
 #   run_logout.sh PROGRAM OUTPUT-DIR
 set -u
 prog=$1
@@ -143,6 +143,11 @@ manager_ends() {
 }
 # manager_state: 1 while idle, 3 and 4 while logging out.
 manager_state() { manager_call GetState | awk '{ print $2 }'; }
+# manager_idle: xfce4-session is idle within five seconds.
+manager_idle() {
+    for _ in $(seq 50); do [ "$(manager_state)" = 1 ] && return 0; sleep 0.1; done
+    return 1
+}
 # failed_save: a "Save All" fails: the file's name is taken by a folder.
 failed_save() {
     mkdir "$file"
@@ -150,7 +155,8 @@ failed_save() {
     sleep 0.3
 }
 
-# 1. A save failed: the logout asks, and "No" cancels it.
+# 1. A save failed: the logout is cancelled as the question opens, before
+# any answer, and "No" keeps the program.
 start_session_manager "$out/manager.log" || exit 1
 if start_program; then
     pass "the program is xfce4-session's client"
@@ -162,13 +168,13 @@ if start_program; then
         [ "$(questions | wc -l)" -eq 1 ] &&
             pass "a save failed + logout: the program asks, once, $asked_after ms after the logout" ||
             fail "a save failed + logout: $(questions | wc -l) questions show"
+        manager_idle && [ -n "$(questions)" ] &&
+            pass "the logout is cancelled before the answer: xfce4-session is idle, the question open" ||
+            fail "the question open: xfce4-session is not idle, state '$(manager_state)', or the question went"
         answer n
-        for _ in $(seq 50); do [ "$(manager_state)" = 1 ] && break; sleep 0.1; done
-        idle_after=$(($(now_ms) - answered_at))
         # Still so a moment later: the logout does not come back.
         sleep 0.5
-        [ "$(manager_state)" = 1 ] &&
-            pass "\"No\": the logout is cancelled, xfce4-session is idle again $idle_after ms after the answer" ||
+        [ "$(manager_state)" = 1 ] && pass "\"No\": xfce4-session stays idle" ||
             fail "\"No\": xfce4-session is not idle, state '$(manager_state)'"
         if kill -0 "$prog_pid" 2>/dev/null && xdotool search --onlyvisible --name '^Zentrel 3$' | grep -qx "$win" &&
             [ -z "$(questions)" ]; then
@@ -187,8 +193,9 @@ if start_program; then
     fi
 fi
 
-# 2. Another save fails: the next logout asks again, and "Yes" lets it go
-# on; the program counts what it loses, as at the session's end.
+# 2. Another save fails: the next logout asks again, and "Yes" closes the
+# program, losing the password, as at a close; the logout after that ends the
+# session.
 if [ -n "$prog_pid" ] && kill -0 "$prog_pid" 2>/dev/null; then
     mv "$file" "$work/first.txt"
     press Generate
@@ -196,13 +203,15 @@ if [ -n "$prog_pid" ] && kill -0 "$prog_pid" 2>/dev/null; then
     logout
     if question 10; then
         pass "another failed save + logout: the program asks again, $asked_after ms after the logout"
+        manager_idle || fail "another failed save + logout: the logout was not cancelled"
         answer y
         since=$answered_at
         program_ends "\"Yes\""
-        grep -qx 'zentrel: 1 password not saved' "$log" &&
-            pass "\"Yes\": the password not saved is counted on standard error" ||
-            fail "\"Yes\": no count of the password not saved in $log"
-        manager_ends "\"Yes\""
+        manager_idle && [ -n "$session_manager_pid" ] && kill -0 "$session_manager_pid" &&
+            pass "\"Yes\": the session goes on until the next logout" ||
+            fail "\"Yes\": xfce4-session is in state '$(manager_state)'"
+        logout
+        manager_ends "\"Yes\", then a logout"
     else
         fail "another failed save + logout: no question within 10 s"
     fi
@@ -254,9 +263,9 @@ fi
 rm -f "$file"
 
 # 5. One question at a time. The close's question is open as the logout comes:
-# the logout's own takes its place, and "No" cancels the logout, the window
-# staying. Then the window is closed while the logout waits for a save that
-# fails: the close's question, answered "Yes", is the only one asked.
+# the logout's own takes its place, the logout is cancelled, and "No" keeps
+# the window. Then the window is closed while the logout waits for a save that
+# fails: one question is asked, and "Yes" to it closes the program.
 start_session_manager "$out/manager.log" || exit 1
 if start_program; then
     press Generate; press Generate
@@ -278,11 +287,11 @@ if start_program; then
             fail "close's question open + logout: $(questions | wc -l) questions show"
         fi
         question 1
+        manager_idle || fail "close's question open + logout: the logout was not cancelled"
         answer n
-        for _ in $(seq 50); do [ "$(manager_state)" = 1 ] && break; sleep 0.1; done
         if [ "$(manager_state)" = 1 ] && kill -0 "$prog_pid" 2>/dev/null &&
             xdotool search --onlyvisible --name '^Zentrel 3$' | grep -qx "$win" && [ -z "$(questions)" ]; then
-            pass "\"No\" to it: the logout is cancelled, the window stays, no question is left"
+            pass "\"No\" to it: the window stays, no question is left"
         else
             fail "\"No\" to it: the manager is in state '$(manager_state)', or the window or a question is not as it should be"
         fi
@@ -298,8 +307,9 @@ if start_program; then
     if question 6; then
         answer y
         since=$answered_at
-        program_ends "closed while the logout waits, \"Yes\" to the close's question"
-        manager_ends "closed while the logout waits"
+        program_ends "closed while the logout waits, \"Yes\""
+        logout
+        manager_ends "closed while the logout waits, then a logout"
     else
         fail "closed while the logout waits for a failing save: no question within 6 s"
     fi

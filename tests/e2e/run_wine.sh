@@ -89,8 +89,9 @@ wmctrl -i -c "$win"
 expect_exit_zero "closed by the window manager" "its window was closed"
 
 # A logout with three passwords whose save failed (a folder where the file
-# goes): the question a close asks comes up, and "No" (Escape) refuses the
-# logout; saved, the next logout is agreed to at once, and ends the program.
+# goes): it is refused at once, with the question a close asks left open, and
+# "No" (Escape) keeps the program; saved, the next logout is agreed to at
+# once, and ends the program.
 # Passwords never saved are not asked about, as at a close.
 rm -f "$work/Passwords.txt"
 if start_program; then
@@ -105,13 +106,19 @@ if start_program; then
         [ -n "$question" ] && break
         sleep 0.1
     done
+    # The refusal comes while the question waits for its answer.
+    for _ in $(seq 100); do kill -0 "$logout_pid" 2>/dev/null || break; sleep 0.1; done
+    refused_unanswered=
+    ! kill -0 "$logout_pid" 2>/dev/null && [ -n "$question" ] &&
+        xdotool search --onlyvisible --name '^Zentrel 3$' 2>/dev/null | grep -qx "$question" && refused_unanswered=yes
     [ -n "$question" ] && sleep 0.5 && xdotool key --window "$question" Escape
     wait "$logout_pid"
-    if [ -n "$question" ] && [ "$(tr -d '\r' <"$work/first-logout" | paste -sd' ')" = "refused open" ] &&
+    sleep 0.5
+    if [ -n "$refused_unanswered" ] && [ "$(tr -d '\r' <"$work/first-logout" | paste -sd' ')" = "refused open" ] &&
         kill -0 "$prog_pid" 2>/dev/null; then
-        pass "a logout with passwords not saved asks, and \"No\" refuses it"
+        pass "a logout with passwords not saved is refused as the question opens, and \"No\" keeps the program"
     else
-        fail "the first logout: question window '${question}', answer '$(tr -d '\r' <"$work/first-logout")'"
+        fail "the first logout: question window '${question}', refused before the answer: '${refused_unanswered:-no}', answer '$(tr -d '\r' <"$work/first-logout")'"
     fi
     rmdir "$work/Passwords.txt"
     xdotool windowactivate --sync "$win" 2>/dev/null || xdotool windowfocus --sync "$win"
