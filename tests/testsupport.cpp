@@ -13,7 +13,9 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDirIterator>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QFile>
 #include <QLabel>
 #include <QListWidget>
@@ -103,6 +105,19 @@ bool ended(QProcess *holder)
 {
     return holder->state() == QProcess::NotRunning || holder->waitForFinished(5000);
 }
+
+#ifndef _WIN32
+bool holdsOpen(const QString &folder)
+{
+    QDirIterator descriptors(QStringLiteral("/proc/self/fd"), QDir::System | QDir::Files);
+    while (descriptors.hasNext()) {
+        const QString target = QFileInfo(descriptors.next()).symLinkTarget();
+        if (target == folder || target.startsWith(folder + QLatin1Char('/')))
+            return true;
+    }
+    return false;
+}
+#endif
 
 QStringList rowTexts(const QListWidget *list)
 {

@@ -40,6 +40,13 @@ QProcess *holdLock(QObject *owner, int ms);
 // Whether the lock holder has ended, waiting for it if need be.
 bool ended(QProcess *holder);
 
+#ifndef _WIN32
+// Whether this process holds anything in `folder` open: a save's file, its
+// new copy or the folder itself. `folder` as /proc shows it, links resolved;
+// the caller resolves it, as a stalled file system would hold the lookup up.
+bool holdsOpen(const QString &folder);
+#endif
+
 // The texts of the list's rows, top to bottom, in copies of their own.
 QStringList rowTexts(const QListWidget *list);
 

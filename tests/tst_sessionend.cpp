@@ -10,7 +10,6 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -59,20 +58,6 @@ void failToSaveTwo(Window *window)
 }
 
 const QByteArray saveFailedLine = "zentrel: cannot save to Passwords.txt: not a regular file\n";
-
-// Whether this process holds anything in `folder` open: a save's file, its
-// new copy or the folder itself.
-bool holdsOpen(const QString &folder)
-{
-    const QString canonical = QFileInfo(folder).canonicalFilePath();
-    QDirIterator descriptors(QStringLiteral("/proc/self/fd"), QDir::System | QDir::Files);
-    while (descriptors.hasNext()) {
-        const QString target = QFileInfo(descriptors.next()).symLinkTarget();
-        if (target == canonical || target.startsWith(canonical + QLatin1Char('/')))
-            return true;
-    }
-    return false;
-}
 
 using TestSupport::asLines;
 using TestSupport::fileBytes;
@@ -236,7 +221,7 @@ void TestSessionEnd::countMatchesTheFileAfterASlowSave()
     // Whatever the program does once it has said its count, the slow call
     // ends, and the save with it.
     StandIns::slowCall = StandIns::SlowCall::None;
-    QTRY_VERIFY_WITH_TIMEOUT(!holdsOpen(workDir.path()), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!TestSupport::holdsOpen(QFileInfo(workDir.path()).canonicalFilePath()), 10000);
     QVERIFY(!asked);
     QCOMPARE(fileBytes(), earlier + asLines(landed ? rows : rows.mid(0, 1)));
     QCOMPARE(errors.text(), landed ? QByteArray() : QByteArray("zentrel: 3 passwords not saved\n"));
@@ -279,7 +264,7 @@ void TestSessionEnd::saveWaitingBehindASlowOneKeepsTheWait()
         ending = clock.elapsed();
     });
     StandIns::slowCall = StandIns::SlowCall::None;
-    QTRY_VERIFY_WITH_TIMEOUT(!holdsOpen(workDir.path()), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!TestSupport::holdsOpen(QFileInfo(workDir.path()).canonicalFilePath()), 10000);
     QVERIFY(!asked);
     // Ten seconds and the two for the step under way, with room to spare.
     QVERIFY2(ending < 14000, qPrintable(QString::number(ending)));

@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <QDir>
-#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -30,18 +29,6 @@ bool mounted(const QString &path)
 {
     return TestSupport::fileBytes(QStringLiteral("/proc/self/mountinfo"))
         .contains(" " + QFile::encodeName(path) + " ");
-}
-
-// Whether this process holds anything in `folder` open, as a save does.
-bool holdsOpen(const QString &folder)
-{
-    QDirIterator descriptors(QStringLiteral("/proc/self/fd"), QDir::System | QDir::Files);
-    while (descriptors.hasNext()) {
-        const QString target = QFileInfo(descriptors.next()).symLinkTarget();
-        if (target == folder || target.startsWith(folder + QLatin1Char('/')))
-            return true;
-    }
-    return false;
 }
 
 } // namespace
@@ -219,7 +206,7 @@ void TestStalledDisk::signalWhileTheWriteHangs()
     QVERIFY(!asked);
     QCOMPARE(errors.text(), QByteArray("zentrel: 4 passwords not saved\n"));
     stall(false);
-    QTRY_VERIFY_WITH_TIMEOUT(!holdsOpen(mountPoint.path()), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!TestSupport::holdsOpen(mountPoint.path()), 10000);
     QCOMPARE(backingBytes(), saved);
 }
 
