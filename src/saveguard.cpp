@@ -49,11 +49,6 @@ int SaveGuard::unsavedCount() const
     return queue->unsavedCount();
 }
 
-bool SaveGuard::atRisk() const
-{
-    return queue->isBusy() || queue->rowsNotInFile() > 0;
-}
-
 bool SaveGuard::mayClose()
 {
     if (sessionEnded || lossAgreed)

@@ -34,8 +34,6 @@ public:
     int rowsNotInFile() const;
     int unsavedCount() const;
 
-    // A save runs or waits, or passwords are not in the file.
-    bool atRisk() const;
     // Whether the window may close now. If not, it waits for the saves
     // running (saving()), or asks (askQuit()); the answer comes to
     // quitAnswered(), and closeNow() says when it may close after all. One

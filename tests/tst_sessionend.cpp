@@ -18,6 +18,7 @@
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSessionManager>
 #include <QTemporaryDir>
 #include <QStatusBar>
@@ -99,6 +100,7 @@ private slots:
     void logoutQuestion_data();
     void logoutQuestion();
     void noToTheLogoutOutlastsTheSave();
+    void logoutAfterClearDuringASlowSave();
 
 private:
     QTemporaryDir workDir;
@@ -481,6 +483,49 @@ void TestSessionEnd::noToTheLogoutOutlastsTheSave()
     QCOMPARE(questions, QStringList{QStringLiteral("Quit anyway and lose them?")});
     QCOMPARE(fileBytes(), asLines(rows));
     QCOMPARE(errors.text(), QByteArray("zentrel: cannot save to Passwords.txt: another save kept it locked for 2 s\n"));
+}
+
+// "Clear" during a save that is slower than the logout's ten-second wait:
+// the rows it writes are the list's no longer, and none is left that is not
+// in the file. The logout goes ahead, as a second close would: nobody is
+// asked whether to lose "0 passwords".
+void TestSessionEnd::logoutAfterClearDuringASlowSave()
+{
+#ifndef ZENTREL_WAITING_CHECKS
+    QSKIP("sits out the 10 s wait for the saves: run in the Qt 5 build without the sanitizers");
+#endif
+    // Appended to, so that its write is the slow call.
+    QVERIFY(QFile(fileName).open(QIODevice::WriteOnly));
+    QStringList questions;
+    int cancels = -1;
+    TestSupport::StreamCapture errors(STDERR_FILENO);
+    TestSupport::runProgramToExitZero([&](Window *window) {
+        for (int i = 0; i < 2; ++i)
+            click(window, "Generate");
+        StandIns::slowCallBegun = false;
+        StandIns::slowCallMs = 0;
+        StandIns::slowCall = StandIns::SlowCall::Write;
+        const auto release = qScopeGuard([] { StandIns::slowCall = StandIns::SlowCall::None; });
+        click(window, "Save All");
+        QTRY_VERIFY_WITH_TIMEOUT(StandIns::slowCallBegun, 5000);
+        TestSupport::onEachQuestion(window, [&](QMessageBox *box) {
+            questions << box->text() + QLatin1Char('\n') + box->informativeText();
+            // Clear's question: yes, lose them; any other: no.
+            const bool clear = box->informativeText().startsWith(QLatin1String("Clear"));
+            QTest::mouseClick(box->button(clear ? QMessageBox::Yes : QMessageBox::No), Qt::LeftButton);
+        });
+        click(window, "Clear");
+        QTRY_COMPARE(window->findChild<QListWidget *>()->count(), 0);
+        SessionManagerStandIn standIn;
+        emit qApp->commitDataRequest(*standIn.manager());
+        cancels = standIn.cancels();
+        QTest::qWait(200);
+        StandIns::slowCall = StandIns::SlowCall::None;
+        QTRY_VERIFY_WITH_TIMEOUT(!window->isVisible() || window->close(), 5000);
+    });
+    QCOMPARE(questions.join(QLatin1String(" | ")), QStringLiteral("2 passwords not saved\nClear them anyway and lose them?"));
+    QCOMPARE(cancels, 0);
+    QCOMPARE(errors.text(), QByteArray());
 }
 
 QTEST_MAIN(TestSessionEnd)
