@@ -110,4 +110,7 @@ private:
     int allUpTo = 0; // the rows there were at the last "Save All" click
     QSet<int> savedRows; // rows that a "Save" wrote
     QSet<int> unsavedRows; // rows a save failed to write and no other save wrote
+    // The session's end gave up waiting for the step that lands the batch
+    // under way: its thread is waited for to the end, take-back and all.
+    bool stepGivenUp = false;
 };

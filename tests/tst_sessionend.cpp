@@ -234,9 +234,11 @@ void TestSessionEnd::countMatchesTheFileAfterASlowSave()
         QTRY_VERIFY_WITH_TIMEOUT(StandIns::slowCallBegun, 5000);
         QVERIFY(::raise(SIGTERM) == 0);
         QTRY_VERIFY_WITH_TIMEOUT(!window->isVisible(), 20000);
+        // Whatever the program does once it has said its count, the slow call
+        // ends, and the save with it. A step the end gave up on holds the
+        // program's end until then, for the take-back.
+        StandIns::slowCall = StandIns::SlowCall::None;
     });
-    // Whatever the program does once it has said its count, the slow call
-    // ends, and the save with it.
     StandIns::slowCall = StandIns::SlowCall::None;
     QTRY_VERIFY_WITH_TIMEOUT(!holdsOpen(workDir.path()), 10000);
     QVERIFY(!asked);
