@@ -142,6 +142,11 @@ void SaveGuard::finishSaves()
         emit notSaved(left);
 }
 
+void SaveGuard::waitForStepGivenUp()
+{
+    queue->waitForStepGivenUp();
+}
+
 // Asked to close while saves ran: once none runs and no question is open, the
 // window may, or asks why not.
 void SaveGuard::closeIfWaiting()

@@ -54,6 +54,9 @@ public:
     // The saves asked for land, events going on meanwhile; only for the
     // session manager's request.
     void waitUntilIdle();
+    // After finishSaves(), when the process exits at once: waits for a save
+    // step that the end gave up on (SaveQueue::waitForStepGivenUp()).
+    void waitForStepGivenUp();
 
     // The answers to askQuit() and askClear(); a question dismissed is "No".
     void quitAnswered(bool yes);

@@ -207,6 +207,13 @@ void SaveQueue::stopInFlight()
         finishBatch(true, QString(), 0);
 }
 
+void SaveQueue::waitForStepGivenUp()
+{
+    // The thread ends after the batch: finishNow() queued its quit behind it.
+    if (stepGivenUp)
+        thread->wait();
+}
+
 void SaveQueue::waitUntilIdle()
 {
     if (!isBusy())

@@ -93,6 +93,9 @@ void Window::endSession()
 void Window::finishSaves()
 {
     guard->finishSaves();
+    // The process exits as this returns, cutting off the saver's thread: an
+    // append the end gave up on could not take its lines back.
+    guard->waitForStepGivenUp();
 }
 
 void Window::commitData(QSessionManager &manager)

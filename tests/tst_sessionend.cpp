@@ -3,7 +3,9 @@
 // once the saves asked for are done, and says how many passwords are still
 // not in the file.
 #include <csignal>
+#include <chrono>
 #include <memory>
+#include <thread>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -101,6 +103,7 @@ private slots:
     void logoutQuestion();
     void noToTheLogoutOutlastsTheSave();
     void logoutAfterClearDuringASlowSave();
+    void displayGoneWaitsForAnAppendGivenUpOn();
 
 private:
     QTemporaryDir workDir;
@@ -528,6 +531,50 @@ void TestSessionEnd::logoutAfterClearDuringASlowSave()
     QCOMPARE(questions.join(QLatin1String(" | ")), QStringLiteral("2 passwords not saved\nClear them anyway and lose them?"));
     QCOMPARE(cancels, 0);
     QCOMPARE(errors.text(), QByteArray());
+}
+
+// The connection to the display breaks while an append is stuck in its
+// write: the toolkit exits the process, and the saves are finished on its way
+// out, from atexit, where nothing waits afterwards. The append the end gave
+// up on is waited for there, take-back and all, before the exit goes on: cut
+// off by the exit, it would leave the lines it was counted without in the
+// file once the write ended (as the real program did on a FUSE mount).
+void TestSessionEnd::displayGoneWaitsForAnAppendGivenUpOn()
+{
+#ifndef ZENTREL_WAITING_CHECKS
+    QSKIP("sits out the 10 s wait for the saves: run in the Qt 5 build without the sanitizers");
+#endif
+    const QByteArray earlier = "earlier\n";
+    {
+        QFile file(fileName);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(earlier) == earlier.size());
+    }
+    bool heldOpenAfter = true;
+    std::thread ending;
+    TestSupport::StreamCapture errors(STDERR_FILENO);
+    TestSupport::runProgramToExitZero([&](Window *window) {
+        for (int i = 0; i < 2; ++i)
+            click(window, "Generate");
+        StandIns::slowCallBegun = false;
+        StandIns::slowCallMs = 0;
+        StandIns::slowCall = StandIns::SlowCall::Write;
+        click(window, "Save All");
+        QTRY_VERIFY_WITH_TIMEOUT(StandIns::slowCallBegun, 5000);
+        // The write ends once the end has given up on it: ten seconds and two.
+        ending = std::thread([] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(13500));
+            StandIns::slowCall = StandIns::SlowCall::None;
+        });
+        // As SessionEnd does from atexit.
+        window->finishSaves();
+        heldOpenAfter = holdsOpen(workDir.path());
+    });
+    StandIns::slowCall = StandIns::SlowCall::None;
+    if (ending.joinable())
+        ending.join();
+    QVERIFY(!heldOpenAfter);
+    QCOMPARE(fileBytes(), earlier);
+    QCOMPARE(errors.text(), QByteArray("zentrel: 2 passwords not saved\n"));
 }
 
 QTEST_MAIN(TestSessionEnd)
