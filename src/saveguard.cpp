@@ -49,11 +49,6 @@ int SaveGuard::unsavedCount() const
     return queue->unsavedCount();
 }
 
-bool SaveGuard::atRisk() const
-{
-    return queue->isBusy() || queue->rowsNotInFile() > 0;
-}
-
 bool SaveGuard::mayClose()
 {
     if (sessionEnded || lossAgreed)
@@ -145,6 +140,11 @@ void SaveGuard::finishSaves()
     queue->finishNow();
     if (const int left = queue->rowsNotInFile())
         emit notSaved(left);
+}
+
+void SaveGuard::waitForStepGivenUp()
+{
+    queue->waitForStepGivenUp();
 }
 
 // Asked to close while saves ran: once none runs and no question is open, the

@@ -34,8 +34,6 @@ public:
     int rowsNotInFile() const;
     int unsavedCount() const;
 
-    // A save runs or waits, or passwords are not in the file.
-    bool atRisk() const;
     // Whether the window may close now. If not, it waits for the saves
     // running (saving()), or asks (askQuit()); the answer comes to
     // quitAnswered(), and closeNow() says when it may close after all. One
@@ -56,6 +54,9 @@ public:
     // The saves asked for land, events going on meanwhile; only for the
     // session manager's request.
     void waitUntilIdle();
+    // After finishSaves(), when the process exits at once: waits for a save
+    // step that the end gave up on (SaveQueue::waitForStepGivenUp()).
+    void waitForStepGivenUp();
 
     // The answers to askQuit() and askClear(); a question dismissed is "No".
     void quitAnswered(bool yes);

@@ -47,6 +47,13 @@ SaveQueue::~SaveQueue()
     // hung network mount) keeps it: the user agreed to quit without it, so the
     // thread and its saver are left to the end of the process.
     thread->quit();
+    // Unless the session's end gave up on its step: then the rows were
+    // counted as not saved, and an append that ends after all takes its lines
+    // back on that thread. Left to the process's exit, it would be cut off
+    // first, and the lines counted as not saved would stay in the file. A
+    // step stuck in the kernel holds the process there anyway.
+    if (stepGivenUp)
+        thread->wait();
     if (thread->wait(saverStopWait)) {
         delete saver;
         delete thread;
@@ -194,8 +201,17 @@ void SaveQueue::finishNow()
 void SaveQueue::stopInFlight()
 {
     disconnect(saver, SIGNAL(finished(bool,QString,uint)), this, SLOT(finishBatch(bool,QString,uint)));
-    if (saver->stop(stepWait) == SaveStop::Verdict::Landed)
+    const SaveStop::Verdict verdict = saver->stop(stepWait);
+    stepGivenUp = verdict == SaveStop::Verdict::Unknown;
+    if (verdict == SaveStop::Verdict::Landed)
         finishBatch(true, QString(), 0);
+}
+
+void SaveQueue::waitForStepGivenUp()
+{
+    // The thread ends after the batch: finishNow() queued its quit behind it.
+    if (stepGivenUp)
+        thread->wait();
 }
 
 void SaveQueue::waitUntilIdle()

@@ -54,6 +54,10 @@ public:
     // running, counted as not in the file: an append then takes its lines
     // back should it end after all, a rename or a link cannot.
     void finishNow();
+    // After finishNow(), where no destructor is to follow (an exit from
+    // inside the toolkit): waits for the step it gave up on, if any, to end,
+    // an append's take-back and all.
+    void waitForStepGivenUp();
     // The saves asked for land, events going on meanwhile, within the same
     // wait as above; a save stuck in the kernel is left running. Only for the
     // session manager's request, which must have its answer on return.
@@ -110,4 +114,7 @@ private:
     int allUpTo = 0; // the rows there were at the last "Save All" click
     QSet<int> savedRows; // rows that a "Save" wrote
     QSet<int> unsavedRows; // rows a save failed to write and no other save wrote
+    // The session's end gave up waiting for the step that lands the batch
+    // under way: its thread is waited for to the end, take-back and all.
+    bool stepGivenUp = false;
 };

@@ -93,6 +93,9 @@ void Window::endSession()
 void Window::finishSaves()
 {
     guard->finishSaves();
+    // The process exits as this returns, cutting off the saver's thread: an
+    // append the end gave up on could not take its lines back.
+    guard->waitForStepGivenUp();
 }
 
 void Window::commitData(QSessionManager &manager)
@@ -101,7 +104,10 @@ void Window::commitData(QSessionManager &manager)
     // the saves are waited for in an event loop of its own. Nowhere else does
     // the program wait so.
     guard->waitUntilIdle();
-    if (!guard->atRisk())
+    // Only passwords not in the file are lost: a save still under way whose
+    // rows are all in the file already, or were cleared, holds nothing up,
+    // as it holds up no second close.
+    if (guard->rowsNotInFile() == 0)
         return;
     // The user's answer cannot come before the return without another such
     // loop, so the logout is cancelled at once and the close's question

@@ -1,7 +1,11 @@
 // The rules by which clicks become batches for the password file, and what is
 // known afterwards of which rows are in it: sequences of clicks and verdicts
 // against a stand-in for the file, with no window and no disk.
+#include <atomic>
+#include <chrono>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <QElapsedTimer>
@@ -16,6 +20,7 @@
 #include "passwordfile.h"
 #include "savequeue.h"
 #include "saver.h"
+#include "savestop.h"
 #include "testsupport.h"
 
 namespace {
@@ -104,6 +109,7 @@ private slots:
     void batchIsWipedOnceWritten();
     void batchesWrittenAtTheEndGoToTheSaver();
     void waitUntilIdleWaitsForEveryBatch();
+    void stepGivenUpOnIsWaitedForAtTheEnd();
 };
 
 void TestSaveQueue::initTestCase()
@@ -317,6 +323,59 @@ void TestSaveQueue::waitUntilIdleWaitsForEveryBatch()
     QCOMPARE(held.file.written().join(QLatin1Char('|')), QStringLiteral("a0 a1 a2 ok|a1 failed|a3 ok"));
     QCOMPARE(held.queue.rowsNotInFile(), 0);
     QVERIFY2(waited < 3000, qPrintable(QStringLiteral("waited %1 ms").arg(waited)));
+}
+
+// The session's end gave up on an append stuck in its write and counted its
+// rows as not saved. The queue, going with the program, waits for that write
+// and the take-back of its lines: a thread left to the process's exit is cut
+// off before it can take them back, and the lines counted as not saved stay
+// in the file once the write ends (as the real program's did on a FUSE mount
+// whose write ended after the count).
+void TestSaveQueue::stepGivenUpOnIsWaitedForAtTheEnd()
+{
+#ifndef ZENTREL_WAITING_CHECKS
+    QSKIP("sits out the 10 s wait for the saves: run in the Qt 5 build without the sanitizers");
+#endif
+    struct Step {
+        std::atomic<bool> begun{false};
+        std::atomic<bool> ends{false};
+        std::atomic<bool> tookBack{false};
+    };
+    // Shared with the saver's thread, which a failing check leaves running.
+    const auto step = std::make_shared<Step>();
+    int savedByAll = 0;
+    auto *queue = new SaveQueue(
+        "Passwords.txt", [](int row) { return "pw" + std::to_string(row); },
+        [&savedByAll]() -> int & { return savedByAll; },
+        [step](const std::string &, const std::vector<std::string> &, std::string *reason, unsigned *notices,
+               SaveStop *stop) {
+            *notices = 0;
+            if (!stop->mayCommit())
+                return false;
+            step->begun = true;
+            while (!step->ends)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            if (stop->committed(true))
+                return true;
+            // The lines are taken back, which takes a moment too.
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            step->tookBack = true;
+            *reason = "stopped as the session ended";
+            return false;
+        });
+    queue->saveAll(2);
+    QTRY_VERIFY_WITH_TIMEOUT(step->begun, 5000);
+    queue->finishNow();
+    QCOMPARE(queue->rowsNotInFile(), 2);
+    // The write ends after the second that the queue gives an ordinary save.
+    std::thread ending([step] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        step->ends = true;
+    });
+    delete queue;
+    const bool tookBack = step->tookBack;
+    ending.join();
+    QVERIFY(tookBack);
 }
 
 QTEST_GUILESS_MAIN(TestSaveQueue)

@@ -3,7 +3,9 @@
 // once the saves asked for are done, and says how many passwords are still
 // not in the file.
 #include <csignal>
+#include <chrono>
 #include <memory>
+#include <thread>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,6 +19,7 @@
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSessionManager>
 #include <QTemporaryDir>
 #include <QStatusBar>
@@ -84,6 +87,8 @@ private slots:
     void logoutQuestion_data();
     void logoutQuestion();
     void noToTheLogoutOutlastsTheSave();
+    void logoutAfterClearDuringASlowSave();
+    void displayGoneWaitsForAnAppendGivenUpOn();
 
 private:
     QTemporaryDir workDir;
@@ -217,9 +222,11 @@ void TestSessionEnd::countMatchesTheFileAfterASlowSave()
         QTRY_VERIFY_WITH_TIMEOUT(StandIns::slowCallBegun, 5000);
         QVERIFY(::raise(SIGTERM) == 0);
         QTRY_VERIFY_WITH_TIMEOUT(!window->isVisible(), 20000);
+        // Whatever the program does once it has said its count, the slow call
+        // ends, and the save with it. A step the end gave up on holds the
+        // program's end until then, for the take-back.
+        StandIns::slowCall = StandIns::SlowCall::None;
     });
-    // Whatever the program does once it has said its count, the slow call
-    // ends, and the save with it.
     StandIns::slowCall = StandIns::SlowCall::None;
     QTRY_VERIFY_WITH_TIMEOUT(!TestSupport::holdsOpen(QFileInfo(workDir.path()).canonicalFilePath()), 10000);
     QVERIFY(!asked);
@@ -466,6 +473,93 @@ void TestSessionEnd::noToTheLogoutOutlastsTheSave()
     QCOMPARE(questions, QStringList{QStringLiteral("Quit anyway and lose them?")});
     QCOMPARE(fileBytes(), asLines(rows));
     QCOMPARE(errors.text(), QByteArray("zentrel: cannot save to Passwords.txt: another save kept it locked for 2 s\n"));
+}
+
+// "Clear" during a save that is slower than the logout's ten-second wait:
+// the rows it writes are the list's no longer, and none is left that is not
+// in the file. The logout goes ahead, as a second close would: nobody is
+// asked whether to lose "0 passwords".
+void TestSessionEnd::logoutAfterClearDuringASlowSave()
+{
+#ifndef ZENTREL_WAITING_CHECKS
+    QSKIP("sits out the 10 s wait for the saves: run in the Qt 5 build without the sanitizers");
+#endif
+    // Appended to, so that its write is the slow call.
+    QVERIFY(QFile(fileName).open(QIODevice::WriteOnly));
+    QStringList questions;
+    int cancels = -1;
+    TestSupport::StreamCapture errors(STDERR_FILENO);
+    TestSupport::runProgramToExitZero([&](Window *window) {
+        for (int i = 0; i < 2; ++i)
+            click(window, "Generate");
+        StandIns::slowCallBegun = false;
+        StandIns::slowCallMs = 0;
+        StandIns::slowCall = StandIns::SlowCall::Write;
+        const auto release = qScopeGuard([] { StandIns::slowCall = StandIns::SlowCall::None; });
+        click(window, "Save All");
+        QTRY_VERIFY_WITH_TIMEOUT(StandIns::slowCallBegun, 5000);
+        TestSupport::onEachQuestion(window, [&](QMessageBox *box) {
+            questions << box->text() + QLatin1Char('\n') + box->informativeText();
+            // Clear's question: yes, lose them; any other: no.
+            const bool clear = box->informativeText().startsWith(QLatin1String("Clear"));
+            QTest::mouseClick(box->button(clear ? QMessageBox::Yes : QMessageBox::No), Qt::LeftButton);
+        });
+        click(window, "Clear");
+        QTRY_COMPARE(window->findChild<QListWidget *>()->count(), 0);
+        SessionManagerStandIn standIn;
+        emit qApp->commitDataRequest(*standIn.manager());
+        cancels = standIn.cancels();
+        QTest::qWait(200);
+        StandIns::slowCall = StandIns::SlowCall::None;
+        QTRY_VERIFY_WITH_TIMEOUT(!window->isVisible() || window->close(), 5000);
+    });
+    QCOMPARE(questions.join(QLatin1String(" | ")), QStringLiteral("2 passwords not saved\nClear them anyway and lose them?"));
+    QCOMPARE(cancels, 0);
+    QCOMPARE(errors.text(), QByteArray());
+}
+
+// The connection to the display breaks while an append is stuck in its
+// write: the toolkit exits the process, and the saves are finished on its way
+// out, from atexit, where nothing waits afterwards. The append the end gave
+// up on is waited for there, take-back and all, before the exit goes on: cut
+// off by the exit, it would leave the lines it was counted without in the
+// file once the write ended (as the real program did on a FUSE mount).
+void TestSessionEnd::displayGoneWaitsForAnAppendGivenUpOn()
+{
+#ifndef ZENTREL_WAITING_CHECKS
+    QSKIP("sits out the 10 s wait for the saves: run in the Qt 5 build without the sanitizers");
+#endif
+    const QByteArray earlier = "earlier\n";
+    {
+        QFile file(fileName);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(earlier) == earlier.size());
+    }
+    bool heldOpenAfter = true;
+    std::thread ending;
+    TestSupport::StreamCapture errors(STDERR_FILENO);
+    TestSupport::runProgramToExitZero([&](Window *window) {
+        for (int i = 0; i < 2; ++i)
+            click(window, "Generate");
+        StandIns::slowCallBegun = false;
+        StandIns::slowCallMs = 0;
+        StandIns::slowCall = StandIns::SlowCall::Write;
+        click(window, "Save All");
+        QTRY_VERIFY_WITH_TIMEOUT(StandIns::slowCallBegun, 5000);
+        // The write ends once the end has given up on it: ten seconds and two.
+        ending = std::thread([] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(13500));
+            StandIns::slowCall = StandIns::SlowCall::None;
+        });
+        // As SessionEnd does from atexit.
+        window->finishSaves();
+        heldOpenAfter = holdsOpen(workDir.path());
+    });
+    StandIns::slowCall = StandIns::SlowCall::None;
+    if (ending.joinable())
+        ending.join();
+    QVERIFY(!heldOpenAfter);
+    QCOMPARE(fileBytes(), earlier);
+    QCOMPARE(errors.text(), QByteArray("zentrel: 2 passwords not saved\n"));
 }
 
 QTEST_MAIN(TestSessionEnd)

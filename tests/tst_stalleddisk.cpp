@@ -202,6 +202,10 @@ void TestStalledDisk::signalWhileTheWriteHangs()
         QVERIFY(::raise(SIGTERM) == 0);
         // The session's end gives the batch under way ten seconds.
         QTRY_VERIFY_WITH_TIMEOUT(!window->isVisible(), 15000);
+        // The count is said. The program's end waits for the write it gave
+        // up on, which takes its lines back once the server answers.
+        QCOMPARE(errors.text(), QByteArray("zentrel: 4 passwords not saved\n"));
+        stall(false);
     });
     QVERIFY(!asked);
     QCOMPARE(errors.text(), QByteArray("zentrel: 4 passwords not saved\n"));
