@@ -552,7 +552,7 @@ void TestSessionEnd::displayGoneWaitsForAnAppendGivenUpOn()
         });
         // As SessionEnd does from atexit.
         window->finishSaves();
-        heldOpenAfter = holdsOpen(workDir.path());
+        heldOpenAfter = TestSupport::holdsOpen(QFileInfo(workDir.path()).canonicalFilePath());
     });
     StandIns::slowCall = StandIns::SlowCall::None;
     if (ending.joinable())
