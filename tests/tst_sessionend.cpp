@@ -50,6 +50,17 @@ void noteQuestions(Window *window, bool *asked)
     });
 }
 
+// "Save All" with `call` slowed by `ms` milliseconds, or until it is
+// disarmed when 0; whether the slowed call began within 5 s.
+bool saveAllSlowed(Window *window, StandIns::SlowCall call, int ms)
+{
+    StandIns::slowCallBegun = false;
+    StandIns::slowCallMs = ms;
+    StandIns::slowCall = call;
+    click(window, "Save All");
+    return QTest::qWaitFor([] { return StandIns::slowCallBegun.load(); }, 5000);
+}
+
 // Makes two rows and a save that fails to write them: they are at risk.
 void failToSaveTwo(Window *window)
 {
@@ -215,11 +226,7 @@ void TestSessionEnd::countMatchesTheFileAfterASlowSave()
             click(window, "Generate");
         rows = TestSupport::rowTexts(window->findChild<QListWidget *>());
         noteQuestions(window, &asked);
-        StandIns::slowCallBegun = false;
-        StandIns::slowCallMs = slowMs;
-        StandIns::slowCall = StandIns::SlowCall(slow);
-        click(window, "Save All");
-        QTRY_VERIFY_WITH_TIMEOUT(StandIns::slowCallBegun, 5000);
+        QVERIFY(saveAllSlowed(window, StandIns::SlowCall(slow), slowMs));
         QVERIFY(::raise(SIGTERM) == 0);
         QTRY_VERIFY_WITH_TIMEOUT(!window->isVisible(), 20000);
         // Whatever the program does once it has said its count, the slow call
@@ -256,11 +263,7 @@ void TestSessionEnd::saveWaitingBehindASlowOneKeepsTheWait()
         for (int i = 0; i < 2; ++i)
             click(window, "Generate");
         noteQuestions(window, &asked);
-        StandIns::slowCallBegun = false;
-        StandIns::slowCallMs = 8000;
-        StandIns::slowCall = StandIns::SlowCall::Write;
-        click(window, "Save All");
-        QTRY_VERIFY_WITH_TIMEOUT(StandIns::slowCallBegun, 5000);
+        QVERIFY(saveAllSlowed(window, StandIns::SlowCall::Write, 8000));
         click(window, "Generate");
         click(window, "Save All");
         rows = TestSupport::rowTexts(window->findChild<QListWidget *>());
@@ -492,12 +495,8 @@ void TestSessionEnd::logoutAfterClearDuringASlowSave()
     TestSupport::runProgramToExitZero([&](Window *window) {
         for (int i = 0; i < 2; ++i)
             click(window, "Generate");
-        StandIns::slowCallBegun = false;
-        StandIns::slowCallMs = 0;
-        StandIns::slowCall = StandIns::SlowCall::Write;
         const auto release = qScopeGuard([] { StandIns::slowCall = StandIns::SlowCall::None; });
-        click(window, "Save All");
-        QTRY_VERIFY_WITH_TIMEOUT(StandIns::slowCallBegun, 5000);
+        QVERIFY(saveAllSlowed(window, StandIns::SlowCall::Write, 0));
         TestSupport::onEachQuestion(window, [&](QMessageBox *box) {
             questions << box->text() + QLatin1Char('\n') + box->informativeText();
             // Clear's question: yes, lose them; any other: no.
@@ -540,11 +539,7 @@ void TestSessionEnd::displayGoneWaitsForAnAppendGivenUpOn()
     TestSupport::runProgramToExitZero([&](Window *window) {
         for (int i = 0; i < 2; ++i)
             click(window, "Generate");
-        StandIns::slowCallBegun = false;
-        StandIns::slowCallMs = 0;
-        StandIns::slowCall = StandIns::SlowCall::Write;
-        click(window, "Save All");
-        QTRY_VERIFY_WITH_TIMEOUT(StandIns::slowCallBegun, 5000);
+        QVERIFY(saveAllSlowed(window, StandIns::SlowCall::Write, 0));
         // The write ends once the end has given up on it: ten seconds and two.
         ending = std::thread([] {
             std::this_thread::sleep_for(std::chrono::milliseconds(13500));
