@@ -209,10 +209,7 @@ void TestSessionEnd::countMatchesTheFileAfterASlowSave()
     QFETCH(bool, shared);
     QFETCH(bool, landed);
     const QByteArray earlier = "earlier\n";
-    {
-        QFile file(fileName);
-        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(earlier) == earlier.size());
-    }
+    TestSupport::writeFile(fileName, earlier);
     QVERIFY(::chmod(qPrintable(fileName), 0600) == 0);
     QStringList rows;
     bool asked = false;
@@ -251,10 +248,7 @@ void TestSessionEnd::saveWaitingBehindASlowOneKeepsTheWait()
     QSKIP("sits out the 10 s wait for the saves: run in the Qt 5 build without the sanitizers");
 #endif
     const QByteArray earlier = "earlier\n";
-    {
-        QFile file(fileName);
-        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(earlier) == earlier.size());
-    }
+    TestSupport::writeFile(fileName, earlier);
     QStringList rows;
     bool asked = false;
     qint64 ending = 0;
@@ -529,10 +523,7 @@ void TestSessionEnd::displayGoneWaitsForAnAppendGivenUpOn()
     QSKIP("sits out the 10 s wait for the saves: run in the Qt 5 build without the sanitizers");
 #endif
     const QByteArray earlier = "earlier\n";
-    {
-        QFile file(fileName);
-        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(earlier) == earlier.size());
-    }
+    TestSupport::writeFile(fileName, earlier);
     bool heldOpenAfter = true;
     std::thread ending;
     TestSupport::StreamCapture errors(STDERR_FILENO);
