@@ -126,40 +126,23 @@ end_of_run() {
     rm -rf "$work" "$runtime" ${ice_sockets[@]+"${ice_sockets[@]}"}
 }
 
-# start_xvfb SCREEN LOG: starts Xvfb on a free display (it writes the number
-# to a pipe once it listens), sets xvfb_pid and exports DISPLAY; says why and
-# returns 1 when no server comes up. A server that is gone, or does not
-# answer, right after giving its number (seen once in a while, cause unknown)
-# is noted in LOG and replaced, once.
+# start_xvfb SCREEN LOG: starts Xvfb on a free display (it writes the number to a pipe once it listens), sets xvfb_pid
+# and exports DISPLAY; says why and returns 1 when no server comes up. Without
+# -noreset the server starts over whenever its last client leaves, dropping a
+# client that connects meanwhile: openbox, started while a short-lived client
+# came and went, failed to open the display in 5 of 25 rounds.
 start_xvfb() {
-    local display= display_fd try
-    : >"$2"
-    for try in 1 2; do
-        exec {display_fd}<> <(:)
-        Xvfb -displayfd "$display_fd" -screen 0 "$1" -nolisten tcp >>"$2" 2>&1 &
-        xvfb_pid=$!
-        display=
-        read -r -t 20 -u "$display_fd" display || true
-        exec {display_fd}<&-
-        [ -n "$display" ] || break
-        export DISPLAY=:$display
-        x_answers && return 0
-        echo "start_xvfb: the server on :$display (pid $xvfb_pid) is gone or does not answer" >>"$2"
-        kill -KILL "$xvfb_pid" 2>/dev/null
-        wait "$xvfb_pid" 2>/dev/null
-    done
-    echo "FAILED - no X server could be started (see $2)"
-    return 1
-}
-# x_answers: the X server at $DISPLAY, started as xvfb_pid, answers within 5 s.
-x_answers() {
-    command -v xdpyinfo >/dev/null || { kill -0 "$xvfb_pid" 2>/dev/null; return; }
-    for _ in $(seq 50); do
-        kill -0 "$xvfb_pid" 2>/dev/null || return 1
-        xdpyinfo >/dev/null 2>&1 && return 0
-        sleep 0.1
-    done
-    return 1
+    local display= display_fd
+    exec {display_fd}<> <(:)
+    Xvfb -displayfd "$display_fd" -screen 0 "$1" -nolisten tcp -noreset >"$2" 2>&1 &
+    xvfb_pid=$!
+    read -r -t 20 -u "$display_fd" display || true
+    exec {display_fd}<&-
+    if [ -z "$display" ]; then
+        echo "FAILED - no X server could be started (see $2)"
+        return 1
+    fi
+    export DISPLAY=:$display
 }
 
 # start_openbox LOG [OPENBOX-ARGS...]: the window manager on the run's X server;
