@@ -52,8 +52,7 @@ SaveQueue::~SaveQueue()
     // back on that thread. Left to the process's exit, it would be cut off
     // first, and the lines counted as not saved would stay in the file. A
     // step stuck in the kernel holds the process there anyway.
-    if (stepGivenUp)
-        thread->wait();
+    waitForStepGivenUp();
     if (thread->wait(saverStopWait)) {
         delete saver;
         delete thread;
