@@ -98,7 +98,8 @@ private slots:
     void logoutQuestion_data();
     void logoutQuestion();
     void noToTheLogoutOutlastsTheSave();
-    void logoutAfterClearDuringASlowSave();
+    void logoutDuringASlowSave_data();
+    void logoutDuringASlowSave();
     void displayGoneWaitsForAnAppendGivenUpOn();
 
 private:
@@ -472,12 +473,25 @@ void TestSessionEnd::noToTheLogoutOutlastsTheSave()
     QCOMPARE(errors.text(), QByteArray("zentrel: cannot save to Passwords.txt: another save kept it locked for 2 s\n"));
 }
 
-// "Clear" during a save that is slower than the logout's ten-second wait:
-// the rows it writes are the list's no longer, and none is left that is not
-// in the file. The logout goes ahead, as a second close would: nobody is
-// asked whether to lose "0 passwords".
-void TestSessionEnd::logoutAfterClearDuringASlowSave()
+// A save slower than the logout's ten-second wait. Its rows still in the
+// list are at risk: the logout asks, and is cancelled. After "Clear" they
+// are the list's no longer, and none is left that is not in the file: the
+// logout goes ahead, as a second close would, and nobody is asked whether to
+// lose "0 passwords".
+void TestSessionEnd::logoutDuringASlowSave_data()
 {
+    QTest::addColumn<bool>("cleared");
+    QTest::addColumn<QString>("asked");
+    QTest::addColumn<int>("cancelled");
+    QTest::addRow("rows kept") << false << "2 passwords not saved\nQuit anyway and lose them?" << 1;
+    QTest::addRow("rows cleared meanwhile") << true << "2 passwords not saved\nClear them anyway and lose them?" << 0;
+}
+
+void TestSessionEnd::logoutDuringASlowSave()
+{
+    QFETCH(bool, cleared);
+    QFETCH(QString, asked);
+    QFETCH(int, cancelled);
 #ifndef ZENTREL_WAITING_CHECKS
     QSKIP("sits out the 10 s wait for the saves: run in the Qt 5 build without the sanitizers");
 #endif
@@ -497,17 +511,23 @@ void TestSessionEnd::logoutAfterClearDuringASlowSave()
             const bool clear = box->informativeText().startsWith(QLatin1String("Clear"));
             QTest::mouseClick(box->button(clear ? QMessageBox::Yes : QMessageBox::No), Qt::LeftButton);
         });
-        click(window, "Clear");
-        QTRY_COMPARE(window->findChild<QListWidget *>()->count(), 0);
+        if (cleared) {
+            click(window, "Clear");
+            QTRY_COMPARE(window->findChild<QListWidget *>()->count(), 0);
+        }
         SessionManagerStandIn standIn;
         emit qApp->commitDataRequest(*standIn.manager());
         cancels = standIn.cancels();
         QTest::qWait(200);
         StandIns::slowCall = StandIns::SlowCall::None;
+        // Kept, the rows land now; closed before, the window would ask again.
+        if (!cleared)
+            QTRY_COMPARE_WITH_TIMEOUT(window->statusBar()->currentMessage(),
+                                      QStringLiteral("Saved to 'Passwords.txt'."), 5000);
         QTRY_VERIFY_WITH_TIMEOUT(!window->isVisible() || window->close(), 5000);
     });
-    QCOMPARE(questions.join(QLatin1String(" | ")), QStringLiteral("2 passwords not saved\nClear them anyway and lose them?"));
-    QCOMPARE(cancels, 0);
+    QCOMPARE(questions.join(QLatin1String(" | ")), asked);
+    QCOMPARE(cancels, cancelled);
     QCOMPARE(errors.text(), QByteArray());
 }
 
